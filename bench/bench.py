@@ -1,0 +1,167 @@
+#!/usr/bin/env python3
+"""Measure the program beside the same job written in C with stdio.
+
+Builds the C program statically with cc (or $CC), then prints, for both:
+instructions per run (valgrind's callgrind), wall time per run, peak
+memory, and the time to skip 256 MiB of leading white space.  It prints
+figures and fails nothing.
+
+usage: bench.py PROGRAM [RUNS]
+"""
+
+import os
+import re
+import statistics
+import subprocess
+import sys
+import tempfile
+import time
+
+C_SOURCE = r"""
+#include <stdio.h>
+
+int
+main(void)
+{
+	char c = '\0';
+
+	fputs("c=", stdout);
+	fflush(stdout);
+	if (scanf(" %c", &c) != 1)
+		c = '\0';
+	if (c >= 'A' && c <= 'Z')
+		printf("%c este majuscula", c);
+	else if (c >= 'a' && c <= 'z')
+		printf("%c este litera mica", c);
+	else
+		fputs("Nu este litera", stdout);
+	return fflush(stdout) == 0 && !ferror(stdout) ? 0 : 1;
+}
+"""
+
+# Linux keeps a process's peak memory across exec, so a child spawned from
+# Python would report Python's.  This small static helper forks, runs the
+# program and prints the program's peak, in KiB, on standard error.
+PEAK_SOURCE = r"""
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <stdio.h>
+#include <unistd.h>
+
+int
+main(int argc, char *argv[])
+{
+	struct rusage ru;
+	int status;
+	pid_t pid;
+
+	if (argc < 2)
+		return 2;
+	if ((pid = fork()) == 0) {
+		execv(argv[1], argv + 1);
+		_exit(127);
+	}
+	if (pid == -1 || wait4(pid, &status, 0, &ru) == -1)
+		return 2;
+	fprintf(stderr, "%ld\n", ru.ru_maxrss);
+	return WIFEXITED(status) ? WEXITSTATUS(status) : 2;
+}
+"""
+
+WHITE_MIB = 256
+
+
+def run(prog, stdin_path):
+    """Run prog once with stdin from a file; return its wall time."""
+    with open(stdin_path, "rb") as fin, open(os.devnull, "wb") as fout:
+        start = time.perf_counter()
+        pid = os.posix_spawn(prog, [prog], os.environ,
+                             file_actions=[(os.POSIX_SPAWN_DUP2, fin.fileno(), 0),
+                                           (os.POSIX_SPAWN_DUP2, fout.fileno(), 1)])
+        _, status = os.waitpid(pid, 0)
+        elapsed = time.perf_counter() - start
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit(f"{prog} failed")
+    return elapsed
+
+
+def peak(helper, prog, stdin_path):
+    """Peak memory of one run of prog, in KiB."""
+    with open(stdin_path, "rb") as fin:
+        res = subprocess.run([helper, prog], stdin=fin, capture_output=True,
+                             check=True)
+    return int(res.stderr)
+
+
+def instructions(prog, stdin_path):
+    with open(stdin_path, "rb") as fin:
+        res = subprocess.run(["valgrind", "--tool=callgrind",
+                              "--callgrind-out-file=" + os.devnull, prog],
+                             stdin=fin, stdout=subprocess.DEVNULL,
+                             stderr=subprocess.PIPE, text=True, check=True)
+    return int(re.search(r"Collected : (\d+)", res.stderr).group(1))
+
+
+def build(tmp, name, source):
+    src = os.path.join(tmp, name + ".c")
+    exe = os.path.join(tmp, name)
+    with open(src, "w") as f:
+        f.write(source)
+    subprocess.run([os.environ.get("CC", "cc"), "-O2", "-static", "-o", exe,
+                    src], check=True)
+    return exe
+
+
+def row(name, cpp, c, unit, fmt="{:.0f}"):
+    ratio = cpp / c if c else float("nan")
+    print(f"{name:<46}{fmt.format(cpp):>14}{fmt.format(c):>14}"
+          f"{ratio:>9.2f}  {unit}")
+
+
+def main():
+    if len(sys.argv) < 2:
+        sys.exit(__doc__.strip().splitlines()[-1])
+    prog = os.path.abspath(sys.argv[1])
+    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 2000
+    with tempfile.TemporaryDirectory() as tmp:
+        cprog = build(tmp, "main-c", C_SOURCE)
+        helper = build(tmp, "peak", PEAK_SOURCE)
+
+        letter = os.path.join(tmp, "letter")
+        with open(letter, "wb") as f:
+            f.write(b"a\n")
+        white = os.path.join(tmp, "white")
+        with open(white, "wb") as f:
+            chunk = b" \t\n" * (1 << 20)
+            for _ in range(WHITE_MIB):
+                f.write(chunk[: 1 << 20])
+            f.write(b"a\n")
+
+        progs = (prog, cprog)
+        ins = [instructions(p, letter) for p in progs]
+
+        times = ([], [])
+        for _ in range(runs):
+            for i, p in enumerate(progs):
+                times[i].append(run(p, letter))
+        white_times = ([], [])
+        for _ in range(5):
+            for i, p in enumerate(progs):
+                white_times[i].append(run(p, white))
+        mem = [peak(helper, p, letter) for p in progs]
+        white_mem = [peak(helper, p, white) for p in progs]
+
+    print(f"{'':<46}{'program':>14}{'C stdio':>14}{'ratio':>9}")
+    row("instructions per run", ins[0], ins[1], "")
+    row(f"wall time per run, median of {runs}",
+        statistics.median(times[0]) * 1e6, statistics.median(times[1]) * 1e6,
+        "us")
+    row("peak memory", mem[0], mem[1], "KiB")
+    row(f"peak memory after {WHITE_MIB} MiB of white space",
+        white_mem[0], white_mem[1], "KiB")
+    row(f"{WHITE_MIB} MiB of white space, best of 5",
+        min(white_times[0]) * 1e3, min(white_times[1]) * 1e3, "ms")
+
+
+if __name__ == "__main__":
+    main()
