@@ -112,10 +112,18 @@ def build(tmp, name, source):
     return exe
 
 
-def row(name, cpp, c, unit, fmt="{:.0f}"):
+def alternate(progs, stdin_path, runs):
+    """Wall times of runs of each program, taking turns."""
+    times = tuple([] for _ in progs)
+    for _ in range(runs):
+        for i, p in enumerate(progs):
+            times[i].append(run(p, stdin_path))
+    return times
+
+
+def row(name, cpp, c, unit):
     ratio = cpp / c if c else float("nan")
-    print(f"{name:<46}{fmt.format(cpp):>14}{fmt.format(c):>14}"
-          f"{ratio:>9.2f}  {unit}")
+    print(f"{name:<46}{cpp:>14.0f}{c:>14.0f}{ratio:>9.2f}  {unit}")
 
 
 def main():
@@ -132,22 +140,16 @@ def main():
             f.write(b"a\n")
         white = os.path.join(tmp, "white")
         with open(white, "wb") as f:
-            chunk = b" \t\n" * (1 << 20)
+            mib = (b" \t\n" * (1 << 20))[: 1 << 20]
             for _ in range(WHITE_MIB):
-                f.write(chunk[: 1 << 20])
+                f.write(mib)
             f.write(b"a\n")
 
         progs = (prog, cprog)
         ins = [instructions(p, letter) for p in progs]
 
-        times = ([], [])
-        for _ in range(runs):
-            for i, p in enumerate(progs):
-                times[i].append(run(p, letter))
-        white_times = ([], [])
-        for _ in range(5):
-            for i, p in enumerate(progs):
-                white_times[i].append(run(p, white))
+        times = alternate(progs, letter, runs)
+        white_times = alternate(progs, white, 5)
         mem = [peak(helper, p, letter) for p in progs]
         white_mem = [peak(helper, p, white) for p in progs]
 
