@@ -1,12 +1,12 @@
 #!/usr/bin/env python3
 """Measure the program beside the same job written in C with stdio.
 
-Builds the C program statically with cc (or $CC), then prints, for both:
-instructions per run (valgrind's callgrind), wall time per run, peak
-memory, and the time to skip 256 MiB of leading white space.  It prints
+Prints, for both: instructions per run (valgrind's callgrind), wall time
+per run, peak memory (reported by PEAK, which runs a program and prints its
+peak), and the time to skip 256 MiB of leading white space.  It prints
 figures and fails nothing.
 
-usage: bench.py PROGRAM [RUNS]
+usage: bench.py PROGRAM C_PROGRAM PEAK [RUNS]
 """
 
 import os
@@ -16,57 +16,6 @@ import subprocess
 import sys
 import tempfile
 import time
-
-C_SOURCE = r"""
-#include <stdio.h>
-
-int
-main(void)
-{
-	char c = '\0';
-
-	fputs("c=", stdout);
-	fflush(stdout);
-	if (scanf(" %c", &c) != 1)
-		c = '\0';
-	if (c >= 'A' && c <= 'Z')
-		printf("%c este majuscula", c);
-	else if (c >= 'a' && c <= 'z')
-		printf("%c este litera mica", c);
-	else
-		fputs("Nu este litera", stdout);
-	return fflush(stdout) == 0 && !ferror(stdout) ? 0 : 1;
-}
-"""
-
-# Linux keeps a process's peak memory across exec, so a child spawned from
-# Python would report Python's.  This small static helper forks, runs the
-# program and prints the program's peak, in KiB, on standard error.
-PEAK_SOURCE = r"""
-#include <sys/resource.h>
-#include <sys/wait.h>
-#include <stdio.h>
-#include <unistd.h>
-
-int
-main(int argc, char *argv[])
-{
-	struct rusage ru;
-	int status;
-	pid_t pid;
-
-	if (argc < 2)
-		return 2;
-	if ((pid = fork()) == 0) {
-		execv(argv[1], argv + 1);
-		_exit(127);
-	}
-	if (pid == -1 || wait4(pid, &status, 0, &ru) == -1)
-		return 2;
-	fprintf(stderr, "%ld\n", ru.ru_maxrss);
-	return WIFEXITED(status) ? WEXITSTATUS(status) : 2;
-}
-"""
 
 WHITE_MIB = 256
 
@@ -102,16 +51,6 @@ def instructions(prog, stdin_path):
     return int(re.search(r"Collected : (\d+)", res.stderr).group(1))
 
 
-def build(tmp, name, source):
-    src = os.path.join(tmp, name + ".c")
-    exe = os.path.join(tmp, name)
-    with open(src, "w") as f:
-        f.write(source)
-    subprocess.run([os.environ.get("CC", "cc"), "-O2", "-static", "-o", exe,
-                    src], check=True)
-    return exe
-
-
 def alternate(progs, stdin_path, runs):
     """Wall times of runs of each program, taking turns."""
     times = tuple([] for _ in progs)
@@ -127,14 +66,11 @@ def row(name, cpp, c, unit):
 
 
 def main():
-    if len(sys.argv) < 2:
+    if len(sys.argv) < 4:
         sys.exit(__doc__.strip().splitlines()[-1])
-    prog = os.path.abspath(sys.argv[1])
-    runs = int(sys.argv[2]) if len(sys.argv) > 2 else 2000
+    prog, cprog, helper = (os.path.abspath(a) for a in sys.argv[1:4])
+    runs = int(sys.argv[4]) if len(sys.argv) > 4 else 2000
     with tempfile.TemporaryDirectory() as tmp:
-        cprog = build(tmp, "main-c", C_SOURCE)
-        helper = build(tmp, "peak", PEAK_SOURCE)
-
         letter = os.path.join(tmp, "letter")
         with open(letter, "wb") as f:
             f.write(b"a\n")
