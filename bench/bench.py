@@ -3,7 +3,7 @@
 
 Prints, for both: instructions per run (valgrind's callgrind), wall time
 per run, peak memory (reported by PEAK, which runs a program and prints its
-peak), and the time to skip 256 MiB of leading white space.  It prints
+peak), and the instructions and time it takes to skip leading white space.  It prints
 figures and fails nothing.
 
 usage: bench.py PROGRAM C_PROGRAM PEAK [RUNS]
@@ -18,6 +18,7 @@ import tempfile
 import time
 
 WHITE_MIB = 256
+COUNTED_MIB = 16  # of white space, under callgrind
 
 
 def run(prog, stdin_path):
@@ -62,7 +63,8 @@ def alternate(progs, stdin_path, runs):
 
 def row(name, cpp, c, unit):
     ratio = cpp / c if c else float("nan")
-    print(f"{name:<46}{cpp:>14.0f}{c:>14.0f}{ratio:>9.2f}  {unit}")
+    digits = 1 if cpp < 100 else 0
+    print(f"{name:<46}{cpp:>14.{digits}f}{c:>14.{digits}f}{ratio:>9.2f}  {unit}")
 
 
 def main():
@@ -74,15 +76,18 @@ def main():
         letter = os.path.join(tmp, "letter")
         with open(letter, "wb") as f:
             f.write(b"a\n")
+        mib = (b" \t\n" * (1 << 20))[: 1 << 20]
         white = os.path.join(tmp, "white")
-        with open(white, "wb") as f:
-            mib = (b" \t\n" * (1 << 20))[: 1 << 20]
-            for _ in range(WHITE_MIB):
-                f.write(mib)
-            f.write(b"a\n")
+        counted = os.path.join(tmp, "counted")
+        for path, size in ((white, WHITE_MIB), (counted, COUNTED_MIB)):
+            with open(path, "wb") as f:
+                for _ in range(size):
+                    f.write(mib)
+                f.write(b"a\n")
 
         progs = (prog, cprog)
         ins = [instructions(p, letter) for p in progs]
+        white_ins = [instructions(p, counted) for p in progs]
 
         times = alternate(progs, letter, runs)
         white_times = alternate(progs, white, 5)
@@ -91,6 +96,9 @@ def main():
 
     print(f"{'':<46}{'program':>14}{'C stdio':>14}{'ratio':>9}")
     row("instructions per run", ins[0], ins[1], "")
+    row(f"instructions per byte of {COUNTED_MIB} MiB of white space",
+        white_ins[0] / (COUNTED_MIB << 20), white_ins[1] / (COUNTED_MIB << 20),
+        "")
     row(f"wall time per run, median of {runs}",
         statistics.median(times[0]) * 1e6, statistics.median(times[1]) * 1e6,
         "us")
