@@ -6,9 +6,14 @@ Every file and folder below TREE goes into ARCHIVE (a .tar.gz or a .zip)
 under the folder TOP, sorted by name, owned by 0:0 with no names, with
 mode 755 for folders and programs and 644 for the rest, and every time set
 to SOURCE_DATE_EPOCH: from the environment, else the time of the last
-commit of the git checkout SOURCE, else 1980-01-01, the earliest time a
-zip can hold.  The gzip header holds no time or name, and zip times are
-UTC.
+commit of the git checkout SOURCE, else, outside a git checkout,
+1980-01-01, the earliest time a zip can hold.  The gzip header holds no
+time or name, and zip times are UTC.
+
+A SOURCE_DATE_EPOCH that is not a whole number of seconds, or a git
+checkout whose last commit's time git cannot read (as for a checkout that
+another user owns), stops it with a message: the time never changes
+silently.  ARCHIVE is written whole or not at all.
 
 usage: archive.py SOURCE ARCHIVE TOP TREE
 """
@@ -17,6 +22,7 @@ import calendar
 import gzip
 import io
 import os
+import re
 import stat
 import subprocess
 import sys
@@ -27,15 +33,40 @@ import zipfile
 EARLIEST = calendar.timegm((1980, 1, 1, 0, 0, 0))
 
 
+def in_git_checkout(path):
+    """Whether path or a folder above it holds .git, as git looks for it."""
+    path = os.path.abspath(path)
+    while True:
+        if os.path.exists(os.path.join(path, ".git")):
+            return True
+        parent = os.path.dirname(path)
+        if parent == path:
+            return False
+        path = parent
+
+
 def source_date_epoch(source):
-    if os.environ.get("SOURCE_DATE_EPOCH"):
-        return int(os.environ["SOURCE_DATE_EPOCH"])
-    try:
-        out = subprocess.run(["git", "-C", source, "log", "-1", "--format=%ct"],
-                             capture_output=True, text=True, check=True).stdout
-        return int(out)
-    except (OSError, subprocess.CalledProcessError, ValueError):
+    given = os.environ.get("SOURCE_DATE_EPOCH")
+    if given:
+        if not re.fullmatch(r"[0-9]+", given):
+            sys.exit(f"archive.py: SOURCE_DATE_EPOCH={given!r} is not a whole "
+                     "number of seconds since 1970-01-01 UTC")
+        return int(given)
+    if not in_git_checkout(source):
         return EARLIEST
+    try:
+        git = subprocess.run(["git", "-C", source, "log", "-1", "--format=%ct"],
+                             capture_output=True, text=True)
+        why, out = git.stderr.strip(), git.stdout.strip()
+    except OSError as e:
+        why, out = f"git cannot be run: {e}", ""
+    if not re.fullmatch(r"[0-9]+", out):
+        sys.exit(f"archive.py: {source} is a git checkout, but the time of "
+                 f"its last commit cannot be read:\n{why}\n"
+                 "The archive's times come from it.  Make git read the "
+                 "checkout, or set SOURCE_DATE_EPOCH to that time, as "
+                 "`git log -1 --format=%ct` prints it for the checkout's owner.")
+    return int(out)
 
 
 def entries(top, tree):
@@ -100,15 +131,22 @@ def main():
     if len(sys.argv) != 5:
         sys.exit(__doc__.strip().splitlines()[-1])
     source, archive, top, tree = sys.argv[1:]
+    if archive.endswith(".tar.gz"):
+        write = write_tar_gz
+    elif archive.endswith(".zip"):
+        write = write_zip
+    else:
+        sys.exit(f"archive.py: {archive}: not a .tar.gz or a .zip")
     items = entries(top, tree)
     epoch = source_date_epoch(source)
-    with open(archive, "wb") as out:
-        if archive.endswith(".tar.gz"):
-            write_tar_gz(out, items, epoch)
-        elif archive.endswith(".zip"):
-            write_zip(out, items, epoch)
-        else:
-            sys.exit(f"archive.py: {archive}: not a .tar.gz or a .zip")
+    partial = archive + ".partial"
+    try:
+        with open(partial, "wb") as out:
+            write(out, items, epoch)
+        os.replace(partial, archive)
+    finally:
+        if os.path.exists(partial):
+            os.remove(partial)
 
 
 if __name__ == "__main__":
