@@ -1,0 +1,78 @@
+# Writes NOTICES, the notices of the libraries that the static program
+# carries, from packaging/NOTICES.linux.in or NOTICES.windows.in, with the
+# versions of those that this build links: what the compiler reports of
+# itself, and the Debian package, with its version, that holds each
+# library it links.  Included by the root CMakeLists.txt.
+
+# piece(VAR FILE): VAR_PACKAGE is the Debian package, with its version,
+# that holds FILE as the compiler finds it, e.g. "libc6-dev 2.36-9"; VAR_VERSION
+# is that version alone.  FILE is libgcc for the compiler's own libgcc.a.
+function(piece var file)
+	if(file STREQUAL libgcc)
+		set(ask -print-libgcc-file-name)
+	else()
+		set(ask -print-file-name=${file})
+	endif()
+	execute_process(COMMAND ${CMAKE_CXX_COMPILER} ${LIBC_FLAGS} ${ask}
+		OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
+	file(REAL_PATH "${path}" path)
+	execute_process(COMMAND dpkg-query -S ${path}
+		OUTPUT_VARIABLE owner RESULT_VARIABLE failed ERROR_QUIET)
+	if(NOT failed AND owner MATCHES "^([^ ,]+): ")
+		set(package ${CMAKE_MATCH_1})
+		execute_process(COMMAND dpkg-query -W -f=\${Version} ${package}
+			OUTPUT_VARIABLE version RESULT_VARIABLE failed ERROR_QUIET)
+	endif()
+	if(failed OR NOT version)
+		message(WARNING "No Debian package holds ${path}: NOTICES cannot "
+			"name the version of what the program links from it.")
+		set(${var}_PACKAGE "${path}, which no Debian package holds" PARENT_SCOPE)
+		set(${var}_VERSION "unknown" PARENT_SCOPE)
+		return()
+	endif()
+	string(REGEX REPLACE ":.*" "" name ${package})
+	set(${var}_PACKAGE "${name} ${version}" PARENT_SCOPE)
+	set(${var}_VERSION "${version}" PARENT_SCOPE)
+endfunction()
+
+# macro_value(VAR HEADER EXPRESSION): VAR is EXPRESSION as the compiler
+# expands it after HEADER, with the strings it is made of joined.
+function(macro_value var header expression)
+	file(WRITE ${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/notices-probe.h
+		"#include <${header}>\nnotices_value ${expression}\n")
+	execute_process(COMMAND ${CMAKE_CXX_COMPILER} -E -P -x c++
+		${CMAKE_CURRENT_BINARY_DIR}/CMakeFiles/notices-probe.h
+		OUTPUT_VARIABLE out RESULT_VARIABLE failed ERROR_QUIET)
+	if(NOT failed AND out MATCHES "notices_value ([^\n]*)")
+		string(REGEX REPLACE "[\" \t]" "" out "${CMAKE_MATCH_1}")
+	else()
+		set(out unknown)
+	endif()
+	set(${var} ${out} PARENT_SCOPE)
+endfunction()
+
+# GCC as it reports itself: 12.2.0 for Debian's g++, 12-win32 for its MinGW
+# compiler.  A compiler that is not GCC uses the GCC installation whose
+# libgcc it links, named by its folder.
+if(CMAKE_CXX_COMPILER_ID STREQUAL GNU)
+	execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpfullversion
+		OUTPUT_VARIABLE GCC_VERSION OUTPUT_STRIP_TRAILING_WHITESPACE)
+else()
+	execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-libgcc-file-name
+		OUTPUT_VARIABLE libgcc OUTPUT_STRIP_TRAILING_WHITESPACE)
+	get_filename_component(GCC_VERSION ${libgcc} DIRECTORY)
+	get_filename_component(GCC_VERSION ${GCC_VERSION} NAME)
+endif()
+piece(STDCXX libstdc++.a)
+piece(LIBGCC libgcc)
+if(WIN32)
+	piece(MINGW libmingwex.a)
+	macro_value(MINGW_VERSION _mingw.h __MINGW64_VERSION_STR)
+	configure_file(${PROJECT_SOURCE_DIR}/packaging/NOTICES.windows.in
+		${PROJECT_BINARY_DIR}/NOTICES @ONLY)
+else()
+	piece(LIBC libc.a)
+	macro_value(GLIBC_VERSION features.h __GLIBC__.__GLIBC_MINOR__)
+	configure_file(${PROJECT_SOURCE_DIR}/packaging/NOTICES.linux.in
+		${PROJECT_BINARY_DIR}/NOTICES @ONLY)
+endif()
