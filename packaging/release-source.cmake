@@ -11,8 +11,9 @@ set(litera ${DIST}/${NAME}.tar.gz)
 set(glibc ${DIST}/glibc-source-${LIBC_VERSION}.tar.gz)
 set(made ${litera} ${litera}.sha256 ${glibc} ${glibc}.sha256)
 
-function(fail why)
+function(fail)
 	file(REMOVE ${made})
+	string(JOIN "" why ${ARGV})
 	message(FATAL_ERROR "No source release: ${why}")
 endfunction()
 
