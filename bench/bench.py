@@ -3,8 +3,10 @@
 
 Prints, for both: instructions per run (valgrind's callgrind), wall time
 per run, peak memory (reported by PEAK, which runs a program and prints its
-peak), and the instructions and time it takes to skip leading white space.  It prints
-figures and fails nothing.
+peak), and the instructions and time it takes to skip leading white space.
+First it checks that both write the same standard output on every input
+that it times, and stops if they do not: figures for programs that do not
+do the same job mean nothing.  Past that it fails nothing.
 
 usage: bench.py PROGRAM C_PROGRAM PEAK [RUNS]
 """
@@ -33,6 +35,12 @@ def run(prog, stdin_path):
     if os.waitstatus_to_exitcode(status) != 0:
         sys.exit(f"{prog} failed")
     return elapsed
+
+
+def output(prog, stdin_path):
+    with open(stdin_path, "rb") as fin:
+        return subprocess.run([prog], stdin=fin, capture_output=True,
+                              check=True).stdout
 
 
 def peak(helper, prog, stdin_path):
@@ -86,6 +94,11 @@ def main():
                 f.write(b"a\n")
 
         progs = (prog, cprog)
+        for path in (letter, white, counted):
+            outs = [output(p, path) for p in progs]
+            if outs[0] != outs[1]:
+                sys.exit(f"{prog} writes {outs[0]!r} and {cprog} {outs[1]!r} "
+                         f"for the same input: they do not do the same job")
         ins = [instructions(p, letter) for p in progs]
         white_ins = [instructions(p, counted) for p in progs]
 

@@ -2,7 +2,8 @@
 
 /*
  * The program's job written in C with stdio, for the benchmark to measure
- * the program against.
+ * the program against.  Unlike the program, it does not give back what
+ * stdio read ahead: a file's next reader starts wherever stdio stopped.
  */
 int
 main(void)
