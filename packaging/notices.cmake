@@ -8,7 +8,7 @@
 # that holds FILE as the compiler finds it, e.g. "libc6-dev 2.36-9"; VAR_VERSION
 # is that version alone.  FILE is libgcc for the compiler's own libgcc.a.
 function(piece var file)
-	if(file STREQUAL libgcc)
+	if(file STREQUAL "libgcc")
 		set(ask -print-libgcc-file-name)
 	else()
 		set(ask -print-file-name=${file})
@@ -59,8 +59,8 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL GNU)
 		OUTPUT_VARIABLE GCC_VERSION OUTPUT_STRIP_TRAILING_WHITESPACE)
 else()
 	execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-libgcc-file-name
-		OUTPUT_VARIABLE libgcc OUTPUT_STRIP_TRAILING_WHITESPACE)
-	get_filename_component(GCC_VERSION ${libgcc} DIRECTORY)
+		OUTPUT_VARIABLE libgcc_path OUTPUT_STRIP_TRAILING_WHITESPACE)
+	get_filename_component(GCC_VERSION ${libgcc_path} DIRECTORY)
 	get_filename_component(GCC_VERSION ${GCC_VERSION} NAME)
 endif()
 piece(STDCXX libstdc++.a)
