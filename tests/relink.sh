@@ -31,7 +31,7 @@ configure_lacks() {
 	local dir=$1 want
 	shift
 	if "$cmake" -S "$source" -B "$tmp/lacking" -DCMAKE_CXX_COMPILER="$cxx" \
-		-DBUILD_TESTING=OFF -DLIBC_DIR="$dir" >"$tmp/lacking.log" 2>&1; then
+		-DBUILD_TESTING=OFF -DLINK_STATIC=ON -DLIBC_DIR="$dir" >"$tmp/lacking.log" 2>&1; then
 		fail_ "configure took LIBC_DIR=$dir"
 	fi
 	want=$*
@@ -45,7 +45,8 @@ configure_lacks "$tmp/mistyped" libc.a crt1.o crti.o crtn.o
 configure_lacks "$tmp/only-libc" crt1.o crti.o crtn.o
 
 if ! "$cmake" -S "$source" -B "$tmp/build" -DCMAKE_CXX_COMPILER="$cxx" \
-	-DCMAKE_STRIP="$strip" -DCMAKE_BUILD_TYPE=Release -DLIBC_DIR="$tmp/libc" \
+	-DCMAKE_STRIP="$strip" -DCMAKE_BUILD_TYPE=Release -DLINK_STATIC=ON \
+	-DLIBC_DIR="$tmp/libc" \
 	-DCMAKE_EXE_LINKER_FLAGS=-Wl,-t >"$tmp/log" 2>&1 ||
 	! "$cmake" --build "$tmp/build" --target litera >>"$tmp/log" 2>&1; then
 	cat "$tmp/log"
