@@ -25,6 +25,8 @@ import time
 import urllib.parse
 import uuid
 
+# No bytecode is written beside the module: the source tree stays as it was.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import archive  # noqa: E402
 import components  # noqa: E402

@@ -3,7 +3,12 @@
 # versions of those that this build links: what the compiler reports of
 # itself, and the Debian package, with its version, that holds each
 # library it links.  The same packages, for the bill of materials, go to
-# packages.json.  Included by the root CMakeLists.txt.
+# packages.json.  Included by the root CMakeLists.txt for a static build.
+#
+# Where no Debian package records a library (a system without dpkg, or a
+# compiler of one's own), neither file is written and NOTICES_KNOWN is
+# off: a release stops, and the tests of the notices and the release are
+# skipped, saying why.
 
 set(packages_json "{}")
 
@@ -12,7 +17,8 @@ set(packages_json "{}")
 # 2.36-9"; VAR_VERSION is that version alone.  FILE is libgcc for the
 # compiler's own libgcc.a.  packages.json records, under COMPONENT, the
 # file, its package, version and architecture, and the package's source
-# package and its version.
+# package and its version.  A FILE that no package holds is added to
+# unowned.
 function(piece var file component)
 	if(file STREQUAL "libgcc")
 		set(ask -print-libgcc-file-name)
@@ -36,11 +42,7 @@ function(piece var file component)
 		list(GET fields 0 version)
 	endif()
 	if(failed OR NOT version)
-		message(WARNING "No Debian package holds ${path}: NOTICES cannot "
-			"name the version of what the program links from it.")
-		set(${var}_PACKAGE "${path}, which no Debian package holds" PARENT_SCOPE)
-		set(${var}_VERSION "unknown" PARENT_SCOPE)
-		set(packages_json "${json}" PARENT_SCOPE)
+		set(unowned ${unowned} ${path} PARENT_SCOPE)
 		return()
 	endif()
 	string(REGEX REPLACE ":.*" "" name ${package})
@@ -88,8 +90,7 @@ piece(LIBGCC libgcc libgcc)
 if(WIN32)
 	piece(MINGW libmingwex.a mingw-w64)
 	macro_value(MINGW_VERSION _mingw.h __MINGW64_VERSION_STR)
-	configure_file(${PROJECT_SOURCE_DIR}/packaging/NOTICES.windows.in
-		${PROJECT_BINARY_DIR}/NOTICES @ONLY)
+	set(notices_in ${PROJECT_SOURCE_DIR}/packaging/NOTICES.windows.in)
 else()
 	macro_value(GLIBC_VERSION features.h __GLIBC__.__GLIBC_MINOR__)
 	if(LIBC_DIR)
@@ -114,7 +115,25 @@ else()
 	endif()
 	string(JOIN "" LIBC_ORIGIN ${LIBC_ORIGIN})
 	string(JOIN "" LIBC_SOURCE ${LIBC_SOURCE})
-	configure_file(${PROJECT_SOURCE_DIR}/packaging/NOTICES.linux.in
-		${PROJECT_BINARY_DIR}/NOTICES @ONLY)
+	set(notices_in ${PROJECT_SOURCE_DIR}/packaging/NOTICES.linux.in)
 endif()
-file(WRITE ${PROJECT_BINARY_DIR}/packages.json "${packages_json}\n")
+
+file(REMOVE ${PROJECT_BINARY_DIR}/NOTICES ${PROJECT_BINARY_DIR}/packages.json)
+if(unowned)
+	set(NOTICES_KNOWN OFF)
+	list(JOIN unowned "\n  " unowned)
+	set(NOTICES_WHY "no Debian package holds what the static program links "
+		"from\n  ${unowned}\nso NOTICES and the bill of materials, which "
+		"name each library's package and version, are not written")
+	string(JOIN "" NOTICES_WHY ${NOTICES_WHY})
+	if(RELEASE_DIR)
+		message(FATAL_ERROR "No release: ${NOTICES_WHY}.  A release is "
+			"built with Debian's packages of its compiler and libraries.")
+	endif()
+	message(WARNING "No notices: ${NOTICES_WHY}, and their tests are "
+		"skipped.  The program builds and runs as ever.")
+else()
+	set(NOTICES_KNOWN ON)
+	configure_file(${notices_in} ${PROJECT_BINARY_DIR}/NOTICES @ONLY)
+	file(WRITE ${PROJECT_BINARY_DIR}/packages.json "${packages_json}\n")
+endif()

@@ -2,35 +2,27 @@
 # The bill of materials that a release makes is valid CycloneDX 1.6, to the
 # letter: bill.py writes the bill of this build's program, and CycloneDX's
 # own library (@cyclonedx/cyclonedx-library, with ajv) validates it against
-# the strict JSON schema.  The library is installed into the build tree
-# from the lock file beside this script.  Skipped (77) without node and
-# npm, or when npm cannot install the library.
+# the strict JSON schema.  The library is installed into NPM_DIR, from the
+# lock file beside this script, by a step of its own (the target
+# test-deps), so that no test reaches the network.  Skipped (77) without
+# node, or without the library as that lock file pins it.
 #
-# usage: bill-schema PYTHON SOURCE_DIR BUILD_DIR PROGRAM
+# usage: bill-schema PYTHON SOURCE_DIR BUILD_DIR PROGRAM NPM_DIR
 
 set -u
 # shellcheck source-path=SCRIPTDIR source=init.sh
 . "$(dirname "$0")/init.sh"
-[ $# -eq 4 ] || usage_
-python=$1 source=$2 build=$3 program=$4
+[ $# -eq 5 ] || usage_
+python=$1 source=$2 build=$3 program=$4 npm=$5
 # The release's time plays no part here, nor a checkout that git will not
 # read.
 export SOURCE_DATE_EPOCH=1700000000
-if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
-	skip_ 'no node or no npm'
-fi
-
-# One install a build tree, kept while the lock file is unchanged.
-npm=$build/npm
-if ! cmp -s "$here/package-lock.json" "$npm/package-lock.json" ||
-	[ ! -d "$npm/node_modules/@cyclonedx/cyclonedx-library" ]; then
-	rm -rf "$npm" && mkdir -p "$npm" &&
-		cp "$here/package.json" "$here/package-lock.json" "$npm/" || exit 2
-	if ! (cd "$npm" && npm ci --no-audit --no-fund --ignore-scripts) >"$tmp/npm.log" 2>&1; then
-		cat "$tmp/npm.log"
-		rm -rf "$npm"
-		skip_ 'npm cannot install the CycloneDX library'
-	fi
+command -v node >/dev/null || skip_ 'no node'
+if [ ! -d "$npm/node_modules/@cyclonedx/cyclonedx-library" ] ||
+	! cmp -s "$here/package-lock.json" "$npm/package-lock.json"; then
+	skip_ "CycloneDX's library is not installed in $npm as" \
+		"tests/package-lock.json pins it: cmake --build $build --target test-deps" \
+		'installs it'
 fi
 
 "$python" "$source/packaging/bill.py" "$source" "$build/litera.map" \

@@ -27,7 +27,9 @@
 #                       past the limit (124, or 137 when killed);
 #   own_git_            git for a test's own checkouts: no user's or
 #                       system's configuration, no checkout from outside,
-#                       and a committer of its own.
+#                       and a committer of its own; skips the test where
+#                       there is no git, as in a tree unpacked from the
+#                       source archive on a builder without it.
 
 # shellcheck disable=SC2034 # for the test that sources this
 here=$(cd "$(dirname "$0")" && pwd) || exit 2
@@ -67,6 +69,8 @@ timed_out_() {
 }
 
 own_git_() {
+	command -v git >/dev/null ||
+		skip_ 'no git, which this test needs for checkouts of its own'
 	unset GIT_DIR GIT_WORK_TREE GIT_INDEX_FILE
 	export GIT_CONFIG_GLOBAL=/dev/null GIT_CONFIG_SYSTEM=/dev/null
 	export GIT_AUTHOR_NAME=t GIT_AUTHOR_EMAIL=t@example.org

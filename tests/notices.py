@@ -20,6 +20,8 @@ import os
 import re
 import sys
 
+# No bytecode is written beside the module: the source tree stays as it was.
+sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                 os.pardir, "packaging"))
 import components  # noqa: E402

@@ -12,6 +12,7 @@
 # last commit, or when a file of the unpacked tree differs from its
 # COMMIT.  Interrupted at any time, it leaves both or neither, and nothing
 # half-made; two at once both succeed and leave both whole.
+# Skipped (77) without git.
 #
 # usage: release-source CMAKE RELEASE_SOURCE_CMAKE PYTHON
 

@@ -7,6 +7,7 @@
 # Python, a release stops at configure, and cpack after it, saying that it
 # needs it; so does a release with a signing key that cannot sign, where
 # gpg is installed.
+# Skipped (77) without git.
 #
 # usage: release-tree CMAKE CPACK SOURCE_DIR
 

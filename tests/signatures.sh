@@ -7,7 +7,7 @@
 # against its download, and none against a download changed by one byte.
 # A key that gpg does not know, or one that needs a passphrase, stops the
 # release, which names RELEASE_SIGNING_KEY and leaves no download.
-# Skipped (77) without gpg.
+# Skipped (77) without gpg or git.
 #
 # usage: signatures CPACK BUILD_DIR CMAKE RELEASE_SOURCE_CMAKE PYTHON
 

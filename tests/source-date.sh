@@ -6,6 +6,7 @@
 # SOURCE_DATE_EPOCH, and no archive is written; a checkout that git cannot
 # read is here a .git that is no repository, as git sees one that another
 # user owns.  Everything runs in a time zone far from UTC.
+# Skipped (77) without git.
 #
 # usage: source-date PYTHON ARCHIVE_PY
 
