@@ -5,8 +5,8 @@
 # why, and leaves none of the downloads of the names it makes, not even an
 # earlier release's.  Untracked and ignored files do not count.  Without
 # Python, a release stops at configure, and cpack after it, saying that it
-# needs it; so does a release with a signing key that cannot sign, where
-# gpg is installed.
+# needs it; so does a release without Debian's package records, and one
+# with a signing key that cannot sign, where gpg is installed.
 # Skipped (77) without git.
 #
 # usage: release-tree CMAKE CPACK SOURCE_DIR
@@ -84,6 +84,18 @@ grep -qF 'Install it (apt-get install python3)' "$tmp/log" ||
 "$cpack" --preset release-linux 2>&1 | tr -s ' \n' '  ' >"$tmp/log"
 grep -qF 'Install it (apt-get install python3)' "$tmp/log" ||
 	{ cat "$tmp/log"; fail_ 'cpack --preset release-linux without Python does not say that it needs it'; }
+
+# Without Debian's package records, which NOTICES and the bill are
+# written from, a release stops at configure, saying why.
+mkdir "$tmp/no-dpkg" && printf '#!/bin/sh\nexit 1\n' >"$tmp/no-dpkg/dpkg-query" &&
+	chmod +x "$tmp/no-dpkg/dpkg-query" || exit 2
+stale
+PATH=$tmp/no-dpkg:$PATH configure release-linux -DCMAKE_DISABLE_FIND_PACKAGE_Python3=OFF &&
+	fail_ 'release-linux configures without package records'
+grep -qF 'No release: no Debian package holds what the static program links' "$tmp/log" ||
+	{ cat "$tmp/log"; fail_ 'release-linux without package records does not say why it stops'; }
+[ ! -e "dist/litera-$version-Linux.tar.gz" ] ||
+	fail_ 'a release without package records left an earlier download'
 
 # A signing key that cannot sign stops a release at configure, before any
 # download is written.
