@@ -5,10 +5,12 @@ bytes, whoever makes it, in whatever folder, at whatever time.
     archive.py [--sha256] [--sign KEY] SOURCE ARCHIVE TOP TREE
     archive.py [--sha256] [--sign KEY] --commit SOURCE ARCHIVE TOP [ARCHIVE2 TOP2 TREE2]
     archive.py [--sign KEY] --publish DIR FILE...
+    archive.py --check SOURCE
 
 The first form archives every file and folder below TREE.  The second
-archives the files of the last commit of the git checkout SOURCE, as `git
-archive HEAD` gives them, and beside them a file COMMIT that holds the
+archives the files of the last commit of the git checkout SOURCE, the
+bytes that the commit stores, whatever the builder's git settings
+(conversions, attributes), and beside them a file COMMIT that holds the
 commit's id and time and each file's mode and SHA-256.  In a tree unpacked
 from such an archive, which has no git, it archives the files that COMMIT
 lists, and stops if any of them differs from what COMMIT records; other
@@ -26,6 +28,12 @@ kept; a key that cannot sign in batch mode stops it.
 
 The third form copies each FILE into DIR, each with its checksum and, with
 --sign, its signature.
+
+The fourth stops unless every file of the last commit of SOURCE is on disk
+with the bytes and mode that the commit holds, or, in a tree unpacked from
+a source archive, that its COMMIT records: no index flag, filter or
+conversion can hide a change from it.  Files that the commit does not
+hold play no part.
 
 Every entry has the release's time, the first of:
   - SOURCE_DATE_EPOCH, from the environment, in seconds since 1970;
@@ -66,7 +74,8 @@ LATEST = calendar.timegm((2107, 12, 31, 23, 59, 58))
 COMMIT = "COMMIT"
 USAGE = """usage: archive.py [--sha256] [--sign KEY] SOURCE ARCHIVE TOP TREE
        archive.py [--sha256] [--sign KEY] --commit SOURCE ARCHIVE TOP [ARCHIVE2 TOP2 TREE2]
-       archive.py [--sign KEY] --publish DIR FILE..."""
+       archive.py [--sign KEY] --publish DIR FILE...
+       archive.py --check SOURCE"""
 COMMIT_HEAD = re.compile(r"commit ([0-9a-f]{40,64})\ntime ([0-9]+)\n")
 COMMIT_FILE = re.compile(r"file (644|755) ([0-9a-f]{64}) ([^\n]+)\n")
 
@@ -75,15 +84,15 @@ def stop(why):
     sys.exit(f"archive.py: {why}")
 
 
-def git(source, *args, advice=None):
+def git(source, *args, advice=None, input=None):
     """Run git on the checkout source alone, never on one that it lies in;
     return its standard output, or stop with what git said and advice."""
     env = {k: v for k, v in os.environ.items()
-           if k not in ("GIT_DIR", "GIT_WORK_TREE")}
+           if k not in ("GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE")}
     env["GIT_CEILING_DIRECTORIES"] = os.path.dirname(os.path.abspath(source))
     try:
         run = subprocess.run(["git", "-C", source, *args], env=env,
-                             capture_output=True)
+                             capture_output=True, input=input)
     except OSError as e:
         stop(f"git cannot be run: {e}")
     if run.returncode != 0:
@@ -176,42 +185,116 @@ def tree_items(tree):
     return found
 
 
-def commit_items(source):
-    """(name, data, mode) of the files of source's last commit, and of
-    COMMIT, which records it; or, in a tree unpacked from a source archive,
-    of the files that its COMMIT records, and of COMMIT."""
-    if not in_checkout(source):
-        return unpacked_items(source)
-    advice = ("The source archive holds the files of the last commit, which "
-              "only git can give: make it as the checkout's owner, or let git "
-              "read the checkout (git config --global --add safe.directory "
-              f"{os.path.abspath(source)}).")
+SAFE_DIRECTORY = ("The source archive holds the files of the last commit, "
+                  "which only git can give: make it as the checkout's owner, "
+                  "or let git read the checkout (git config --global --add "
+                  "safe.directory {})")
+
+
+def committed_files(source, advice):
+    """(id, time, [(name, data, mode)]) of the last commit of the checkout
+    source: each file's bytes as the commit stores them, which no git
+    setting of the builder's converts."""
     ident, when = last_commit(source, advice)
-    tar = tarfile.open(fileobj=io.BytesIO(git(source, "archive", "--format=tar",
-                                              ident, advice=advice)))
-    found = []
-    for info in tar:
-        name = info.name.rstrip("/")
-        if info.isdir():
-            found.append((name, None, 0o755))
-        elif info.isfile():
-            found.append((name, tar.extractfile(info).read(),
-                          0o755 if info.mode & 0o111 else 0o644))
-        elif info.type != tarfile.XGLTYPE:
+    listing = git(source, "ls-tree", "-r", "-z", "--full-tree", ident,
+                  advice=advice)
+    entries = []
+    for entry in listing.split(b"\0"):
+        if not entry:
+            continue
+        head, name = entry.split(b"\t", 1)
+        mode, kind, blob = head.decode().split()
+        name = name.decode("utf-8", errors="surrogateescape")
+        if kind != "blob" or mode not in ("100644", "100755"):
             stop(f"{name}: neither a file nor a folder, which a release "
                  "does not hold")
-    if any(name == COMMIT for name, _, _ in found):
+        entries.append((name, blob, 0o755 if mode == "100755" else 0o644))
+    out = git(source, "cat-file", "--batch", advice=advice,
+              input="".join(f"{blob}\n" for _, blob, _ in entries).encode())
+    files, at = [], 0
+    for name, blob, mode in entries:
+        end = out.index(b"\n", at)
+        size = int(out[at:end].split()[2])
+        files.append((name, out[end + 1:end + 1 + size], mode))
+        at = end + 2 + size
+    return ident, when, files
+
+
+def commit_items(source):
+    """(name, data, mode) of the files of source's last commit, their
+    folders, and COMMIT, which records them; or, in a tree unpacked from a
+    source archive, of the files that its COMMIT records, their folders,
+    and COMMIT."""
+    if not in_checkout(source):
+        return unpacked_items(source)
+    advice = SAFE_DIRECTORY.format(os.path.abspath(source)) + "."
+    ident, when, files = committed_files(source, advice)
+    if any(name == COMMIT for name, _, _ in files):
         stop(f"the commit holds a file {COMMIT}, the name the source "
              "archive gives the commit's id and time")
     record = f"commit {ident}\ntime {when}\n"
-    for name, data, mode in sorted(found):
-        if data is not None:
-            if "\n" in name:
-                stop(f"{name!r}: a file name with a line end, which {COMMIT} "
-                     "cannot record")
-            record += f"file {mode:o} {hashlib.sha256(data).hexdigest()} {name}\n"
+    for name, data, mode in sorted(files):
+        if "\n" in name:
+            stop(f"{name!r}: a file name with a line end, which {COMMIT} "
+                 "cannot record")
+        record += f"file {mode:o} {hashlib.sha256(data).hexdigest()} {name}\n"
+    found = files + [(name, None, 0o755) for name in folders(files)]
     found.append((COMMIT, record.encode(), 0o644))
     return found
+
+
+def folders(files):
+    """Every folder that the names of files lie in."""
+    found = set()
+    for name, _, _ in files:
+        parts = name.split("/")[:-1]
+        found.update("/".join(parts[:i + 1]) for i in range(len(parts)))
+    return sorted(found)
+
+
+def on_disk(source, name):
+    """(data, mode) of the file name below source, or None."""
+    path = os.path.join(source, name)
+    try:
+        if os.path.islink(path) or not os.path.isfile(path):
+            return None
+        with open(path, "rb") as f:
+            data = f.read()
+        return data, 0o755 if os.stat(path).st_mode & 0o111 else 0o644
+    except OSError:
+        return None
+
+
+def check(source):
+    """Stop unless every file of source's last commit, or of its COMMIT,
+    is on disk as it was committed."""
+    if in_checkout(source):
+        advice = ("A release is made from a committed tree.  Make it as "
+                  "the checkout's owner, or let git read the checkout (git "
+                  "config --global --add safe.directory "
+                  f"{os.path.abspath(source)}).")
+        files = committed_files(source, advice)[2]
+        expected = [(name, hashlib.sha256(data).hexdigest(), mode)
+                    for name, data, mode in files]
+        origin = "the last commit"
+    else:
+        path = os.path.join(source, COMMIT)
+        if not os.path.isfile(path):
+            return
+        expected = [(name, digest, mode)
+                    for name, mode, digest in read_commit_file(path)[1]]
+        origin = f"the commit that {COMMIT} records"
+    changed = []
+    for name, digest, mode in expected:
+        found = on_disk(source, name)
+        if found is None or found[1] != mode or \
+                hashlib.sha256(found[0]).hexdigest() != digest:
+            changed.append(name)
+    if changed:
+        stop(f"No release: these tracked files differ from {origin}:\n  " +
+             "\n  ".join(changed) + "\nA release is made from a committed "
+             "tree: commit the changes, or put them aside (git stash), and "
+             "make the release again.")
 
 
 def unpacked_items(source):
@@ -223,26 +306,20 @@ def unpacked_items(source):
              f"source archive, which holds a file {COMMIT}: the source "
              "archive holds the files of a commit")
     files = read_commit_file(path)[1]
-    found, folders, changed = [], set(), []
+    found, changed = [], []
     for name, mode, digest in files:
-        try:
-            with open(os.path.join(source, name), "rb") as f:
-                data = f.read()
-        except OSError:
-            data = None
-        if data is None or hashlib.sha256(data).hexdigest() != digest:
+        data = on_disk(source, name)
+        if data is None or hashlib.sha256(data[0]).hexdigest() != digest:
             changed.append(name)
             continue
-        found.append((name, data, mode))
-        parts = name.split("/")[:-1]
-        folders.update("/".join(parts[:i + 1]) for i in range(len(parts)))
+        found.append((name, data[0], mode))
     if changed:
         stop(f"in {source}, these files are missing or differ from the commit "
              f"that {COMMIT} records:\n  " + "\n  ".join(changed) +
              "\nA source release holds the files of a commit, as they were.")
     with open(path, "rb") as f:
         found.append((COMMIT, f.read(), 0o644))
-    return found + [(name, None, 0o755) for name in folders]
+    return found + [(name, None, 0o755) for name in folders(found)]
 
 
 def write_tar_gz(out, items, when):
@@ -296,9 +373,11 @@ def write_all(outputs, sha256, key=None):
     it, then all moved to their names at once.  On any failure, or an
     interruption, none of the names is left, not even from an earlier
     run."""
-    names = [name for name, _ in outputs]
+    # Signatures and checksums are removed before their files, and put in
+    # place after them: none ever stands without its file.
+    names = [name + ".asc" for name, _ in outputs if key]
     names += [name + ".sha256" for name, _ in outputs if sha256]
-    names += [name + ".asc" for name, _ in outputs if key]
+    names += [name for name, _ in outputs]
     partial = []
 
     def stage(name, suffix, write):
@@ -390,6 +469,11 @@ def main():
 
 
 def run(args):
+    if args[:1] == ["--check"]:
+        if len(args) != 2:
+            sys.exit(USAGE)
+        check(args[1])
+        return
     sha256 = commit = publish = False
     key = None
     while args and args[0] in ("--sha256", "--commit", "--publish", "--sign"):

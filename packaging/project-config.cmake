@@ -1,8 +1,16 @@
 # Read by cpack before it stages anything: one cpack at a time writes to a
-# package folder, and a release is packed only from a committed tree, as
-# configure found it.
+# package folder; a pack that fails or is refused leaves none of the
+# downloads of its names, not even an earlier one's; and a release is
+# packed only from a committed tree, as configure found it.
 include(${CMAKE_CURRENT_LIST_DIR}/release-guard.cmake)
 release_lock(${CPACK_PACKAGE_DIRECTORY})
+if(CPACK_GENERATOR STREQUAL ZIP)
+	set(archive ${CPACK_PACKAGE_FILE_NAME}.zip)
+else()
+	set(archive ${CPACK_PACKAGE_FILE_NAME}.tar.gz)
+endif()
+release_remove(${CPACK_PACKAGE_DIRECTORY} ${archive}
+	${CPACK_PACKAGE_FILE_NAME}.cdx.json)
 if(CPACK_LITERA_RELEASE)
-	release_committed(${CPACK_LITERA_SOURCE_DIR})
+	release_committed(${CPACK_LITERA_SOURCE_DIR} ${CPACK_LITERA_PYTHON})
 endif()

@@ -3,13 +3,20 @@
 
 # release_lock(DIR): waits, at most ten minutes, until no other release
 # step writes to DIR, and keeps it to itself until the process ends, or
-# until the file that calls it is done with GUARD FILE.
+# until the file that calls it is done with GUARD FILE.  The processes
+# that it starts, such as the configure that cpack runs before it stages
+# the files, are told that they hold it already (LITERA_RELEASE_LOCK), and
+# do not wait for themselves.
 function(release_lock dir)
 	cmake_parse_arguments(PARSE_ARGV 1 arg "" GUARD "")
 	if(NOT arg_GUARD)
 		set(arg_GUARD PROCESS)
 	endif()
 	file(MAKE_DIRECTORY ${dir})
+	file(REAL_PATH ${dir} dir)
+	if("$ENV{LITERA_RELEASE_LOCK}" STREQUAL dir)
+		return()
+	endif()
 	set(lock ${dir}/.lock)
 	file(LOCK ${lock} GUARD ${arg_GUARD} TIMEOUT 0 RESULT_VARIABLE busy)
 	if(busy)
@@ -21,13 +28,18 @@ function(release_lock dir)
 				"and make the release again.")
 		endif()
 	endif()
+	if(arg_GUARD STREQUAL PROCESS)
+		set(ENV{LITERA_RELEASE_LOCK} ${dir})
+	endif()
 endfunction()
 
 # release_remove(DIR DOWNLOAD...): removes from DIR each DOWNLOAD, a name
-# or a wildcard, with its checksum and its signature.
+# or a wildcard, with its checksum and its signature, which go first: cut
+# short at any point, it never leaves a checksum or a signature without
+# its file.
 function(release_remove dir)
 	foreach(download IN LISTS ARGN)
-		foreach(suffix "" .sha256 .asc)
+		foreach(suffix .asc .sha256 "")
 			file(GLOB found ${dir}/${download}${suffix})
 			if(found)
 				file(REMOVE ${found})
@@ -44,42 +56,21 @@ function(cpack_refuses)
 		"message(FATAL_ERROR \"${why}\")\n")
 endfunction()
 
-# release_committed(SOURCE_DIR): stops unless every tracked file of the git
-# checkout SOURCE_DIR is as its last commit holds it, so that what a
-# release ships is the commit that its source archive holds.  Untracked
-# and ignored files do not count.  A tree with no .git of its own, such as
-# one unpacked from the source archive, has no git to ask.
-function(release_committed source)
-	if(NOT EXISTS ${source}/.git)
-		return()
-	endif()
-	get_filename_component(parent ${source} DIRECTORY)
-	execute_process(
-		COMMAND ${CMAKE_COMMAND} -E env --unset=GIT_DIR --unset=GIT_WORK_TREE
-			--unset=GIT_INDEX_FILE GIT_CEILING_DIRECTORIES=${parent}
-			git -C ${source} status --porcelain --untracked-files=no
-		RESULT_VARIABLE failed OUTPUT_VARIABLE changed ERROR_VARIABLE why)
+# release_committed(SOURCE_DIR PYTHON): stops unless every file of the last
+# commit of the git checkout SOURCE_DIR is on disk as that commit holds it,
+# byte for byte, so that what a release ships is the commit that its source
+# archive holds; in a tree unpacked from the source archive, as its COMMIT
+# records.  archive.py compares the bytes itself, which no index flag
+# (assume-unchanged, skip-worktree) or conversion can hide a change from.
+# Untracked and ignored files do not count.
+function(release_committed source python)
+	execute_process(COMMAND ${python} ${CMAKE_CURRENT_FUNCTION_LIST_DIR}/archive.py
+			--check ${source}
+		RESULT_VARIABLE failed ERROR_VARIABLE why)
 	if(failed)
 		string(STRIP "${why}" why)
-		message(FATAL_ERROR "No release: git cannot read ${source}, so it "
-			"cannot tell that the tree is committed:\n${why}\n"
-			"A release is made from a committed tree.  Make it as the "
-			"checkout's owner, or let git read the checkout "
-			"(git config --global --add safe.directory ${source}).")
-	endif()
-	if(changed)
-		# Each line is two letters for the change, a space and the file.
-		string(REGEX REPLACE "\n$" "" changed "${changed}")
-		string(REPLACE "\n" ";" changed "${changed}")
-		set(files "")
-		foreach(line IN LISTS changed)
-			string(SUBSTRING "${line}" 3 -1 file)
-			string(APPEND files "  ${file}\n")
-		endforeach()
-		message(FATAL_ERROR "No release: these tracked files differ from the "
-			"last commit:\n${files}"
-			"A release is made from a committed tree: commit the changes, or "
-			"put them aside (git stash), and make the release again.")
+		string(REGEX REPLACE "^archive.py: " "" why "${why}")
+		message(FATAL_ERROR "${why}")
 	endif()
 endfunction()
 

@@ -57,7 +57,7 @@ if(NOT have STREQUAL libc OR NOT IS_DIRECTORY ${GLIBC_DIR})
 		"Linux program's build again if the C library has changed since.")
 endif()
 
-release_committed(${SOURCE_DIR})
+release_committed(${SOURCE_DIR} ${PYTHON})
 set(glibc glibc-source-${libc})
 if(SIGNING_KEY)
 	set(sign --sign ${SIGNING_KEY})

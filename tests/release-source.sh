@@ -9,9 +9,12 @@
 # one, when the glibc-source installed is not of the version that the
 # Linux build recorded, when that build is linked with a C library of its
 # own, when there is no such record, when a tracked file differs from the
-# last commit, or when a file of the unpacked tree differs from its
-# COMMIT.  Interrupted at any time, it leaves both or neither, and nothing
-# half-made; two at once both succeed and leave both whole.
+# last commit (also one that git's index is told to overlook), or when a
+# file of the unpacked tree differs from its COMMIT.  The builder's git
+# settings (core.autocrlf, export-ignore) change no byte of it.
+# Interrupted at any time, it leaves both or neither, and nothing
+# half-made, and no checksum or signature without its file; two at once
+# both succeed and leave both whole.
 # Skipped (77) without git.
 #
 # usage: release-source CMAKE RELEASE_SOURCE_CMAKE PYTHON
@@ -147,12 +150,36 @@ seed && echo changed >>"$tmp/repo/a.txt"
 release "$tmp/repo" "$tmp/dist"
 refused 'an uncommitted change' $? a.txt 'committed tree'
 git -C "$tmp/repo" checkout -q a.txt || exit 2
+seed && git -C "$tmp/repo" update-index --assume-unchanged a.txt &&
+	echo changed >>"$tmp/repo/a.txt" || exit 2
+release "$tmp/repo" "$tmp/dist"
+refused 'a change marked assume-unchanged' $? a.txt 'committed tree'
+git -C "$tmp/repo" update-index --no-assume-unchanged a.txt &&
+	git -C "$tmp/repo" checkout -q a.txt || exit 2
 
-# Ctrl-C, to the release and everything it runs, while it writes a large
-# tree.  The release has ended only once all of them have.
+# The builder's git settings change nothing: the commit's bytes, whole.
+git -C "$tmp/repo" config core.autocrlf true &&
+	printf 'a.txt export-ignore\n* eol=crlf\n' >"$tmp/repo/.git/info/attributes" || exit 2
+if release "$tmp/repo" "$tmp/settings"; then
+	cmp -s "$tmp/good/litera-9.9.tar.gz" "$tmp/settings/litera-9.9.tar.gz" ||
+		fail "with core.autocrlf and export-ignore, the source archive differs"
+else
+	fail 'no source release with core.autocrlf and export-ignore'
+fi
+git -C "$tmp/repo" config --unset core.autocrlf && rm "$tmp/repo/.git/info/attributes" || exit 2
+
+# Ctrl-C, to the release and everything it runs, while it removes an
+# earlier release's downloads, signed, and while it writes a large tree.
+# The release has ended only once all of them have; it leaves the earlier
+# release whole, if it was too soon to remove it, or nothing, or its own
+# downloads whole: no checksum or signature without its file.
 set -m
-for after in 0.3 0.8; do
-	rm -rf "$tmp/dist"
+for after in 0.05 0.1 0.2 0.3 0.8; do
+	rm -rf "$tmp/dist" && seed || exit 2
+	for f in litera-9.9.tar.gz glibc-source-1.0-1.tar.gz; do
+		echo signature >"$tmp/dist/$f.asc" || exit 2
+	done
+	earlier=$(left "$tmp/dist")
 	release "$tmp/repo" "$tmp/dist" "$tmp/big" &
 	pid=$!
 	sleep "$after"
@@ -161,7 +188,7 @@ for after in 0.3 0.8; do
 	while kill -0 -- "-$pid" 2>/dev/null; do sleep 0.05; done
 	got=$(left "$tmp/dist")
 	case $got in
-	'')	;;
+	'' | "$earlier") ;;
 	"$downloads")
 		(cd "$tmp/dist" && sha256sum --quiet -c ./*.sha256) ||
 			fail "interrupted after $after s: the checksums do not check" ;;

@@ -3,20 +3,25 @@
 # its own, with a tracked file changed, each release preset stops at
 # configure, before any compiler is looked for, names the file and says
 # why, and leaves none of the downloads of the names it makes, not even an
-# earlier release's.  Untracked and ignored files do not count.  Without
+# earlier release's; so does a change that git's index is told to
+# overlook, and, in a tree unpacked from the source archive, a file that
+# differs from its COMMIT.  Untracked and ignored files do not count.  In a
+# built release tree, cpack runs configure again without waiting for its
+# own lock, and a file changed after configure stops cpack, which then
+# leaves none of its downloads.  Without
 # Python, a release stops at configure, and cpack after it, saying that it
 # needs it; so does a release without Debian's package records, and one
 # with a signing key that cannot sign, where gpg is installed.
 # Skipped (77) without git.
 #
-# usage: release-tree CMAKE CPACK SOURCE_DIR
+# usage: release-tree CMAKE CPACK SOURCE_DIR PYTHON
 
 set -u
 # shellcheck source-path=SCRIPTDIR source=init.sh
 . "$(dirname "$0")/init.sh"
 own_git_
-[ $# -eq 3 ] || usage_
-cmake=$1 cpack=$2 source=$3
+[ $# -eq 4 ] || usage_
+cmake=$1 cpack=$2 source=$3 python=$4
 
 
 # The source as it is now, committed in a checkout of its own.
@@ -75,6 +80,52 @@ git checkout -q README.md && echo new >untracked && mkdir -p build/x &&
 if ! configure release-linux; then
 	cat "$tmp/log"
 	fail_ 'release-linux does not configure beside untracked and ignored files'
+fi
+
+for flag in assume-unchanged skip-worktree; do
+	git update-index --"$flag" main.cpp && echo '// changed' >>main.cpp || exit 2
+	if configure release-linux; then
+		fail_ "release-linux configures with main.cpp changed and marked $flag"
+	elif ! grep -qF 'differ from the last commit: main.cpp' "$tmp/log"; then
+		cat "$tmp/log"
+		fail_ "release-linux does not name main.cpp, changed and marked $flag"
+	fi
+	git update-index --no-"$flag" main.cpp && git checkout -q main.cpp || exit 2
+done
+mkdir "$tmp/unpacked" &&
+	"$python" packaging/archive.py --commit . "$tmp/litera.tar.gz" litera &&
+	tar -xzf "$tmp/litera.tar.gz" -C "$tmp/unpacked" &&
+	echo '// changed' >>"$tmp/unpacked/litera/main.cpp" || exit 2
+if (cd "$tmp/unpacked/litera" && configure release-linux); then
+	fail_ 'release-linux configures in an unpacked source archive with main.cpp changed'
+elif ! grep -qF 'differ from the commit that COMMIT records: main.cpp' "$tmp/log"; then
+	cat "$tmp/log"
+	fail_ 'release-linux in an unpacked source archive does not name main.cpp, changed'
+fi
+
+# cpack in a built release tree, after a change to CMakeLists.txt that has
+# its preinstall step run configure again.
+if ! configure release-linux || ! "$cmake" --build --preset release-linux >>"$tmp/log" 2>&1; then
+	cat "$tmp/log"
+	fail_ 'release-linux does not build'
+else
+	touch CMakeLists.txt
+	limit=60 limited_ "$cpack" --preset release-linux >"$tmp/cpack.log" 2>&1
+	status=$?
+	if timed_out_ "$status"; then
+		fail_ 'cpack, configuring again, waited for its own lock'
+	elif [ "$status" -ne 0 ]; then
+		cat "$tmp/cpack.log"
+		fail_ 'cpack failed after CMakeLists.txt was touched'
+	fi
+	echo '# changed' >>README.md
+	"$cpack" --preset release-linux >"$tmp/cpack.log" 2>&1 &&
+		fail_ 'cpack packs README.md, changed after configure'
+	tr -s ' \n' '  ' <"$tmp/cpack.log" | grep -qF 'differ from the last commit: README.md' ||
+		{ cat "$tmp/cpack.log"; fail_ 'cpack does not name README.md, changed after configure'; }
+	left=$(cd dist && ls -- "litera-$version-Linux".* 2>/dev/null)
+	[ -z "$left" ] || fail_ "cpack, refused, left $left"
+	git checkout -q README.md || exit 2
 fi
 
 configure release-linux -DCMAKE_DISABLE_FIND_PACKAGE_Python3=ON &&
