@@ -8,10 +8,15 @@ the application NAME at VERSION under the MIT licence, with its SHA-256
 and SHA-512, and its source, the download NAME-VERSION.tar.gz.  Its
 components are the libraries that the linker's map LINK_MAP shows putting
 a byte into the program, as packaging/components.py names them, each with
-the licences of its linked pieces and, from PACKAGES (packages.json, which
-configure writes), the Debian package that holds it: its version, and a
-purl by which scanners match Debian's advisories.  The program depends on
-each of them, and the bill says that this list is complete.  Its time is
+the licences of its linked pieces (with the text of each that SPDX does
+not list) and, from PACKAGES (packages.json, which configure writes), the
+Debian package that holds it: its version, and a purl by which scanners
+match Debian's advisories, in canonical form, with the source package and,
+where it differs from the package's, its version.  The program depends on
+each of them, and the bill says that this list is complete.  Each package
+must still be installed at the version that configure recorded, which
+NOTICES names too: after an upgrade, the program may link another, and
+bill.py stops and says to configure again.  Its time is
 the release's, as archive.py takes it from SOURCE, and its serial number is
 derived from what it describes, so that the same release always gets the
 same bill, byte for byte.  Each OUT is written with the same bytes.
@@ -20,6 +25,7 @@ same bill, byte for byte.  Each OUT is written with the same bytes.
 import hashlib
 import json
 import os
+import subprocess
 import sys
 import time
 import urllib.parse
@@ -35,12 +41,61 @@ import components  # noqa: E402
 SERIALS = uuid.uuid5(uuid.NAMESPACE_URL, "urn:litera:cyclonedx")
 
 
+def quote(text):
+    """text percent-encoded as a purl's name, version or qualifier value."""
+    return urllib.parse.quote(text, safe=".-_~")
+
+
 def purl(package):
-    """The purl of a Debian package, as scanners match Debian's advisories."""
-    quote = lambda s: urllib.parse.quote(s, safe=".-_~")  # noqa: E731
-    return (f"pkg:deb/debian/{quote(package['name'])}@{quote(package['version'])}"
-            f"?arch={quote(package['arch'])}&upstream={quote(package['source'])}"
-            "&distro=debian-12")
+    """The purl of a Debian package, as scanners match Debian's advisories:
+    its qualifiers sorted by key, the source package's version with its
+    name where it is not the package's own."""
+    upstream = package["source"]
+    if package["source_version"] != package["version"]:
+        upstream += "@" + package["source_version"]
+    qualifiers = {"arch": package["arch"], "distro": package["distro"],
+                  "upstream": upstream}
+    return (f"pkg:deb/debian/{quote(package['name'])}@{quote(package['version'])}?"
+            + "&".join(f"{key}={quote(value)}"
+                       for key, value in sorted(qualifiers.items())))
+
+
+def installed(package):
+    """Stop unless the Debian package is installed at the version that
+    configure recorded."""
+    try:
+        run = subprocess.run(
+            ["dpkg-query", "-W", "-f=${Version}",
+             f"{package['name']}:{package['arch']}"],
+            capture_output=True, text=True)
+        now = run.stdout.strip() if run.returncode == 0 else None
+    except OSError:
+        now = None
+    if now != package["version"]:
+        archive.stop(
+            f"configure recorded {package['name']} {package['version']}, which "
+            "NOTICES and the bill name, and now "
+            + (f"{now} is installed" if now else "dpkg-query does not know it")
+            + ": the program may link another version.  Configure and build "
+            "again, so that the release names what it links.")
+
+
+def licence_list(licences):
+    """The bill's licences of a component: one SPDX expression, or, where
+    one is not in SPDX's list, each licence with its text."""
+    if not any(l.startswith("LicenseRef-") for l in licences):
+        return [{"expression": components.expression(licences)}]
+    listed = []
+    for licence in licences:
+        if licence in components.LICENCE_TEXTS:
+            listed.append({"license": {"name": licence, "text": {
+                "content": components.LICENCE_TEXTS[licence]}}})
+        elif " " in licence:
+            archive.stop(f"{licence}: an expression, which CycloneDX 1.6 "
+                         "cannot give beside a licence's text")
+        else:
+            listed.append({"license": {"id": licence}})
+    return listed
 
 
 def component(name, licences, package):
@@ -63,7 +118,7 @@ def component(name, licences, package):
             "holds" if package.get("builder") else
             "linked from a file that no Debian package holds")
     if licences:
-        entry["licenses"] = [{"expression": components.expression(licences)}]
+        entry["licenses"] = licence_list(licences)
     return entry
 
 
@@ -76,6 +131,9 @@ def bill(source, link_map, packages, program, name, version, description):
         recorded = json.load(f)
     with open(program, "rb") as f:
         data = f.read()
+    for package in recorded.values():
+        if package.get("version"):
+            installed(package)
     licences = components.licences(pieces)
     unknown = sorted(c for c in licences if c and c not in components.COMPONENTS)
     if unknown:

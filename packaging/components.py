@@ -59,6 +59,20 @@ COMPONENTS = {
     "mingw-w64": {"file": "libmingwex.a"},
 }
 
+# The text of each licence that PIECES names that SPDX does not list,
+# which NOTICES and the bill both give, word for word.
+LICENCE_TEXTS = {
+    "LicenseRef-mingw-w64-Keith-Marshall":
+        "This is free software.  You may redistribute and/or modify it as you "
+        "see fit, without restriction of copyright.\n\n"
+        "This software is provided \"as is\", in the hope that it may be "
+        "useful, but WITHOUT WARRANTY OF ANY KIND, not even any implied "
+        "warranty of MERCHANTABILITY, nor of FITNESS FOR ANY PARTICULAR "
+        "PURPOSE.  At no time will the author accept any form of liability "
+        "for any damages, however caused, resulting from the use of this "
+        "software.\n",
+}
+
 # How NOTICES states each licence that PIECES names, its spacing aside.
 LICENCE_WORDS = {
     "MIT": "litera is under the MIT licence",
@@ -78,10 +92,9 @@ LICENCE_WORDS = {
                          "programs",
     "ZPL-2.1": r"Zope Public License, version 2\.1",
     "SMLNJ": "DISCLAIMS ALL WARRANTIES WITH REGARD TO THIS SOFTWARE",
-    "LicenseRef-mingw-w64-Keith-Marshall":
-        "You may redistribute and/or modify it as you see fit, without "
-        "restriction of copyright",
 }
+LICENCE_WORDS.update((licence, re.escape(" ".join(text.split())))
+                     for licence, text in LICENCE_TEXTS.items())
 
 # What the linker makes itself, which is in no file.
 MADE_BY_THE_LINKER = {"dll stuff", "linker stubs"}

@@ -16,9 +16,9 @@ set(packages_json "{}")
 # version, that holds FILE as the compiler finds it, e.g. "libc6-dev
 # 2.36-9"; VAR_VERSION is that version alone.  FILE is libgcc for the
 # compiler's own libgcc.a.  packages.json records, under COMPONENT, the
-# file, its package, version and architecture, and the package's source
-# package and its version.  A FILE that no package holds is added to
-# unowned.
+# file, its package, version and architecture, the package's source
+# package and its version, and the distribution, as os-release names it
+# (debian-12).  A FILE that no package holds is added to unowned.
 function(piece var file component)
 	if(file STREQUAL "libgcc")
 		set(ask -print-libgcc-file-name)
@@ -49,7 +49,10 @@ function(piece var file component)
 	list(GET fields 1 arch)
 	list(GET fields 2 source)
 	list(GET fields 3 source_version)
-	foreach(key IN ITEMS name version arch source source_version)
+	cmake_host_system_information(RESULT id QUERY DISTRIB_ID)
+	cmake_host_system_information(RESULT release QUERY DISTRIB_VERSION_ID)
+	set(distro ${id}-${release})
+	foreach(key IN ITEMS name version arch source source_version distro)
 		string(JSON json SET "${json}" ${component} ${key} "\"${${key}}\"")
 	endforeach()
 	set(packages_json "${json}" PARENT_SCOPE)

@@ -41,6 +41,19 @@ elseif(NOT libc MATCHES "^[0-9]")
 		"${LINUX_BUILD} links is unknown: no Debian package holds it.")
 endif()
 
+# The C library installed now: after an upgrade, the Linux program must be
+# configured and built again, and the source offered is the new one's.
+string(JSON package ERROR_VARIABLE none GET "${json}" glibc name)
+execute_process(COMMAND dpkg-query -W "-f=\${Version}" ${package}
+	OUTPUT_VARIABLE now ERROR_QUIET)
+string(STRIP "${now}" now)
+if(NOT now STREQUAL libc)
+	fail("the Linux program in ${LINUX_BUILD} was configured with "
+		"${package} ${libc}, and ${package} ${now} is installed now.  "
+		"Configure and build the Linux program again (cmake --workflow "
+		"--preset release-linux), and then make the source release.")
+endif()
+
 execute_process(COMMAND dpkg-query -W "-f=\${db:Status-Status} \${Version}"
 	glibc-source OUTPUT_VARIABLE have ERROR_QUIET)
 string(STRIP "${have}" have)
@@ -52,9 +65,8 @@ if(NOT have STREQUAL libc OR NOT IS_DIRECTORY ${GLIBC_DIR})
 		set(have "glibc-source is not installed")
 	endif()
 	fail("the Linux program in ${LINUX_BUILD} links the GNU C Library of "
-		"libc6-dev ${libc}, but ${have}.  Install the package glibc-source "
-		"${libc} (apt-get install glibc-source=${libc}), or configure the "
-		"Linux program's build again if the C library has changed since.")
+		"${package} ${libc}, but ${have}.  Install the package glibc-source "
+		"${libc} (apt-get install glibc-source=${libc}).")
 endif()
 
 release_committed(${SOURCE_DIR} ${PYTHON})

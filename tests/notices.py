@@ -9,8 +9,14 @@ that the linked pieces are under.  A piece of a library that is new to the
 program, such as winpthreads with a posix thread model, fails here until
 its licence is looked up and named.  With BILL, a CycloneDX bill of the
 same program, the bill's components are the components of the linked
-pieces, both ways, each with the licences of its pieces, and litera's own
-licence is theirs too.
+pieces, both ways, each with the licences of its pieces (and the text of
+each that SPDX does not list), and litera's own licence is theirs too;
+each component's purl is in canonical form (qualifiers sorted by key,
+percent-encoded) and names the package, version, architecture and
+source package (with its version where it differs) that dpkg-query gives,
+and the distribution that /etc/os-release names; the program depends on
+every component, each has its own entry, and the bill says that it is
+complete.
 
 usage: notices LINK_MAP NOTICES [BILL]
 """
@@ -18,13 +24,113 @@ usage: notices LINK_MAP NOTICES [BILL]
 import json
 import os
 import re
+import subprocess
 import sys
+import urllib.parse
 
 # No bytecode is written beside the module: the source tree stays as it was.
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                 os.pardir, "packaging"))
 import components  # noqa: E402
+
+
+def given_licences(entry):
+    """The licences that a bill's entry gives, as one SPDX expression; a
+    licence given with its text must give the text that components.py
+    holds."""
+    listed = []
+    for choice in entry.get("licenses", []):
+        if "expression" in choice:
+            listed.append(choice["expression"])
+            continue
+        licence = choice.get("license", {})
+        name = licence.get("id") or licence.get("name", "")
+        text = licence.get("text", {}).get("content")
+        if name.startswith("LicenseRef-") and \
+                text != components.LICENCE_TEXTS.get(name):
+            return f"{name}, without its text"
+        listed.append(name)
+    return components.expression(listed) if len(listed) > 1 else \
+        "".join(listed)
+
+
+def os_release():
+    """ID-VERSION_ID of /etc/os-release, as debian-12."""
+    fields = {}
+    with open("/etc/os-release") as f:
+        for line in f:
+            key, _, value = line.strip().partition("=")
+            fields[key] = value.strip('"')
+    return f"{fields.get('ID')}-{fields.get('VERSION_ID')}"
+
+
+def encoded(text):
+    """text as the purl specification percent-encodes it."""
+    return "".join(c if c.isascii() and (c.isalnum() or c in ".-_~")
+                   else "".join(f"%{b:02X}" for b in c.encode())
+                   for c in text)
+
+
+def purls_true(bill):
+    """Each component's purl is canonical and what dpkg-query says."""
+    good = True
+    for entry in bill.get("components", []):
+        purl = entry.get("purl")
+        if purl is None:
+            continue
+        m = re.fullmatch(r"pkg:deb/debian/([^@?]+)@([^?]+)\?(.*)", purl)
+        if not m:
+            print(f"FAIL: {purl}: not a purl of a Debian package")
+            good = False
+            continue
+        name, version = (urllib.parse.unquote(g) for g in m.group(1, 2))
+        pairs = [q.partition("=")[::2] for q in m.group(3).split("&")]
+        qualifiers = {k: urllib.parse.unquote(v) for k, v in pairs}
+        canonical = (f"pkg:deb/debian/{encoded(name)}@{encoded(version)}?" +
+                     "&".join(f"{k}={encoded(v)}"
+                              for k, v in sorted(qualifiers.items())))
+        if purl != canonical:
+            print(f"FAIL: {purl} is not in canonical form, {canonical}")
+            good = False
+        run = subprocess.run(
+            ["dpkg-query", "-W", "-f=${Version}\t${Architecture}\t"
+             "${source:Package}\t${source:Version}",
+             f"{name}:{qualifiers.get('arch')}"], capture_output=True, text=True)
+        if run.returncode != 0:
+            print(f"FAIL: {purl}: dpkg-query knows no {name}")
+            good = False
+            continue
+        have, arch, source, source_version = run.stdout.split("\t")
+        upstream = source if source_version == have else \
+            f"{source}@{source_version}"
+        want = {"arch": arch, "distro": os_release(), "upstream": upstream}
+        if version != have or entry.get("version") != have or \
+                qualifiers != want:
+            print(f"FAIL: {purl} (version {entry.get('version')}), and "
+                  f"dpkg-query gives {name} {have} {want}")
+            good = False
+    return good
+
+
+def graph_whole(bill):
+    """The program depends on every component, each has an entry of its
+    own, and the bill says it is complete."""
+    program = bill.get("metadata", {}).get("component", {}).get("bom-ref")
+    refs = sorted(c.get("bom-ref") for c in bill.get("components", []))
+    deps = {d.get("ref"): sorted(d.get("dependsOn", []))
+            for d in bill.get("dependencies", [])}
+    good = True
+    if deps != {program: refs, **{r: [] for r in refs}}:
+        print(f"FAIL: the bill's dependencies are {deps}; the program "
+              f"depends on {refs}, each with an entry of its own")
+        good = False
+    whole = [{"aggregate": "complete", "assemblies": [program],
+              "dependencies": [program]}]
+    if bill.get("compositions") != whole:
+        print(f"FAIL: the bill's compositions are {bill.get('compositions')}")
+        good = False
+    return good
 
 
 def main():
@@ -73,10 +179,7 @@ def main():
             bill = json.load(f)
         want = {c: components.expression(ls) for c, ls in licences.items()
                 if c is not None}
-        got = {c["name"]: " ".join(l.get("expression", l.get("license", {})
-                                         .get("id", "")) for l in
-                                   c.get("licenses", []))
-               for c in bill.get("components", [])}
+        got = {c["name"]: given_licences(c) for c in bill.get("components", [])}
         for name in sorted(set(want) | set(got)):
             if name not in got:
                 print(f"FAIL: {name} is linked, and the bill does not name it")
@@ -88,6 +191,8 @@ def main():
             else:
                 continue
             failed = True
+        failed |= not purls_true(bill)
+        failed |= not graph_whole(bill)
         own = [l.get("license", {}).get("id") for l in
                bill.get("metadata", {}).get("component", {}).get("licenses", [])]
         if own != [components.expression(licences.get(None, []))]:

@@ -7,7 +7,9 @@
 # and the C library's tree; from the tree unpacked from its own archive it
 # writes the same bytes again.  It writes neither, and leaves no earlier
 # one, when the glibc-source installed is not of the version that the
-# Linux build recorded, when that build is linked with a C library of its
+# Linux build recorded, when libc6-dev was upgraded since that build
+# (which must then be made again, not the older source offered), when that
+# build is linked with a C library of its
 # own, when there is no such record, when a tracked file differs from the
 # last commit (also one that git's index is told to overlook), or when a
 # file of the unpacked tree differs from its COMMIT.  The builder's git
@@ -41,11 +43,17 @@ mkdir -p "$tmp/repo/bin" "$tmp/glibc/debian" "$tmp/big" "$tmp/linux" "$tmp/path"
 	printf 'libc\n' >"$tmp/glibc/glibc-1.0.tar.xz" &&
 	printf 'rules\n' >"$tmp/glibc/debian/rules" &&
 	head -c 64M /dev/urandom >"$tmp/big/random" || exit 2
-# The dpkg-query that the script asks which glibc-source is installed.
+# The dpkg-query that the script asks which glibc-source and libc6-dev are
+# installed.
 cat >"$tmp/path/dpkg-query" <<'EOF' || exit 2
 #!/bin/sh
-[ -n "$GLIBC_SOURCE" ] || exit 1
-echo "installed $GLIBC_SOURCE"
+for package; do :; done
+case $package in
+glibc-source)
+	[ -n "$GLIBC_SOURCE" ] || exit 1
+	echo "installed $GLIBC_SOURCE" ;;
+*)	echo "${LIBC6_DEV-1.0-1}" ;;
+esac
 EOF
 chmod 755 "$tmp/path/dpkg-query" || exit 2
 export PATH="$tmp/path:$PATH"
@@ -139,6 +147,12 @@ refused 'a changed file in the unpacked archive' $? a.txt
 seed
 GLIBC_SOURCE=1.0-1x release "$tmp/repo" "$tmp/dist"
 refused 'glibc-source of another version' $? 1.0-1 'glibc-source 1.0-1x is installed'
+seed
+LIBC6_DEV=1.0-2 GLIBC_SOURCE=1.0-2 release "$tmp/repo" "$tmp/dist"
+refused 'libc6-dev upgraded since the Linux build' $? 'libc6-dev 1.0-2 is installed now' \
+	'Configure and build the Linux program again'
+grep -q 'glibc-source=1.0-1' "$tmp/log" &&
+	fail 'after an upgrade, the advice is to install the older glibc-source'
 seed && echo '{"glibc": {"file": "/my/libc/libc.a", "builder": true}}' >"$tmp/linux/packages.json"
 release "$tmp/repo" "$tmp/dist"
 refused 'a build with LIBC_DIR' $? LIBC_DIR /my/libc

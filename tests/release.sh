@@ -10,7 +10,8 @@
 # source's, and the notices the build's, naming the versions of the
 # toolchain that built it as it reports them itself.  A release that fails,
 # here for a SOURCE_DATE_EPOCH that is not a number, must leave no archive
-# and no checksum behind.
+# and no checksum behind; so must one after a linked package was upgraded
+# since configure, which says to configure again.
 #
 # With --refused, BUILD_DIR links the runtimes dynamically: cpack must fail
 # there, say why, and make nothing.
@@ -241,6 +242,20 @@ case $prog in
 *)	! "$objdump" -p "$prog" | grep -qE '^ *(INTERP|DYNAMIC) ' ||
 		fail_ "$prog is linked dynamically" ;;
 esac
+
+# A package upgraded since configure, as dpkg-query reports it: the program
+# may now link another version than NOTICES and the bill name, and cpack
+# stops, saying so, and leaves no download.
+mkdir "$tmp/upgraded" && printf '#!/bin/sh\necho 99.0-upgraded\n' >"$tmp/upgraded/dpkg-query" &&
+	chmod +x "$tmp/upgraded/dpkg-query" || exit 2
+if PATH=$tmp/upgraded:$PATH "$cpack" --config "$build/CPackConfig.cmake" \
+	-B "$tmp/after-upgrade" >"$tmp/upgrade.log" 2>&1; then
+	fail_ 'cpack packed after an upgrade of a linked package'
+fi
+tr -s ' \n' '  ' <"$tmp/upgrade.log" | grep -qF '99.0-upgraded is installed: the program may link another version' ||
+	{ cat "$tmp/upgrade.log"; fail_ 'cpack after an upgrade does not say to configure again'; }
+left=$(cd "$tmp/after-upgrade" && ls -- litera-* 2>/dev/null)
+[ -z "$left" ] || fail_ "cpack after an upgrade left $left"
 
 bash "$here/cases.sh" "${emulator[@]}" "$tmp/unpacked/$prog" || fail_ 'the cases'
 "$python" "$here/prompt.py" "${emulator[@]}" "$tmp/unpacked/$prog" || fail_ 'the prompt test'

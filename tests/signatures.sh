@@ -40,9 +40,18 @@ key=$(gpg --batch --with-colons --fingerprint signer@example.org | awk -F: '/^fp
 mkdir -p "$tmp/repo" "$tmp/glibc" "$tmp/linux" "$tmp/path" &&
 	echo a >"$tmp/repo/a" && git init -q "$tmp/repo" &&
 	git -C "$tmp/repo" add -A && git -C "$tmp/repo" commit -q -m one &&
-	echo libc >"$tmp/glibc/libc" && echo '{"glibc": {"file": "/usr/lib/libc.a", "version": "1.0-1"}}' >"$tmp/linux/packages.json" &&
-	printf '#!/bin/sh\necho installed 1.0-1\n' >"$tmp/path/dpkg-query" &&
-	chmod 755 "$tmp/path/dpkg-query" || exit 2
+	echo libc >"$tmp/glibc/libc" &&
+	echo '{"glibc": {"file": "/usr/lib/libc.a", "name": "libc6-dev", "version": "1.0-1"}}' \
+		>"$tmp/linux/packages.json" || exit 2
+# The dpkg-query that the source release asks which glibc-source and
+# libc6-dev are installed.
+cat >"$tmp/path/dpkg-query" <<'EOF' || exit 2
+#!/bin/sh
+for package; do :; done
+[ "$package" != glibc-source ] || printf 'installed '
+echo 1.0-1
+EOF
+chmod 755 "$tmp/path/dpkg-query" || exit 2
 
 # program_release KEY DIR: the program's release, signed by KEY, into DIR.
 program_release() {
