@@ -23,8 +23,10 @@ programs and 644 for the rest.  The gzip header holds no time or name, and
 zip times are UTC.  With --sha256, ARCHIVE.sha256 is written beside each,
 as sha256sum prints it.  With --sign, ARCHIVE.asc is written beside each:
 an ASCII-armoured detached OpenPGP signature by KEY, a key id or
-fingerprint in the GnuPG keyring (GNUPGHOME), verified before it is
-kept; a key that cannot sign in batch mode stops it.
+fingerprint in the GnuPG keyring (GNUPGHOME) that names one secret key,
+verified before it is kept, and the key's fingerprint is said; a key that
+cannot sign in batch mode, or is revoked or expired, or a KEY that names
+more than one secret key, stops it.
 
 The third form copies each FILE into DIR, each with its checksum and, with
 --sign, its signature.
@@ -401,7 +403,7 @@ def write_all(outputs, sha256, key=None):
                     sha256_line(tmp, os.path.basename(name))))
             if key:
                 signature = stage(name, ".asc", lambda out: None)
-                sign(key, tmp, signature)
+                sign(key, tmp, signature, os.path.basename(name))
         for tmp, name in staged:
             os.chmod(tmp, 0o666 & ~current_umask())
             os.replace(tmp, name)
@@ -421,21 +423,40 @@ def gpg(*args):
 
 
 @functools.lru_cache(maxsize=None)
-def fingerprints(key):
-    """The fingerprints of the key that RELEASE_SIGNING_KEY names, and of
-    its subkeys."""
-    run = gpg("--with-colons", "--fingerprint", "--fingerprint", key)
-    found = [line.split(":")[9] for line in run.stdout.decode().splitlines()
-             if line.startswith("fpr:")]
-    if run.returncode != 0 or not found:
-        stop(f"RELEASE_SIGNING_KEY={key!r}: gpg knows no such key")
-    return set(found)
+def signing_key(key):
+    """(the fingerprint of the one secret key that RELEASE_SIGNING_KEY
+    names, the fingerprints of it and its subkeys); stops if it names none,
+    or more than one, or one that is revoked or expired."""
+    run = gpg("--with-colons", "--fingerprint", "--list-secret-keys", key)
+    keys = []
+    for line in run.stdout.decode().splitlines():
+        fields = line.split(":")
+        if fields[0] == "sec":
+            keys.append({"validity": fields[1], "fingerprints": []})
+        elif fields[0] == "fpr" and keys:
+            keys[-1]["fingerprints"].append(fields[9])
+    if run.returncode != 0 or not keys:
+        stop(f"RELEASE_SIGNING_KEY={key!r}: gpg knows no such secret key")
+    if len(keys) > 1:
+        stop(f"RELEASE_SIGNING_KEY={key!r} names {len(keys)} secret keys:\n  " +
+             "\n  ".join(k["fingerprints"][0] for k in keys) +
+             "\nName the one that signs by its fingerprint.")
+    found = keys[0]
+    primary = found["fingerprints"][0]
+    if found["validity"] == "r":
+        stop(f"RELEASE_SIGNING_KEY={key!r} is {primary}, which is revoked: "
+             "name a key that is not")
+    if found["validity"] == "e":
+        stop(f"RELEASE_SIGNING_KEY={key!r} is {primary}, which has expired: "
+             "extend it (gpg --quick-set-expire), or name another")
+    return primary, set(found["fingerprints"])
 
 
-def sign(key, path, signature):
+def sign(key, path, signature, name):
     """Sign path with key into signature, ASCII-armoured and detached, and
     verify that signature against path and key."""
-    run = gpg("--yes", "--pinentry-mode", "error", "--local-user", key,
+    primary, fingerprints = signing_key(key)
+    run = gpg("--yes", "--pinentry-mode", "error", "--local-user", primary,
               "--armor", "--detach-sign", "--output", signature, path)
     if run.returncode != 0:
         stop(f"RELEASE_SIGNING_KEY={key!r} cannot sign:\n"
@@ -444,9 +465,11 @@ def sign(key, path, signature):
     valid = [line.split()[2:] for line in run.stdout.decode().splitlines()
              if line.startswith("[GNUPG:] VALIDSIG ")]
     if run.returncode != 0 or not valid or \
-            not fingerprints(key) & {valid[0][0], valid[0][-1]}:
+            not fingerprints & {valid[0][0], valid[0][-1]}:
         stop(f"the signature of {path} by RELEASE_SIGNING_KEY={key!r} does "
              "not verify:\n" + run.stderr.decode(errors="replace").strip())
+    print(f"archive.py: signed {name} with the key "
+          f"{primary}", file=sys.stderr)
 
 
 def current_umask():

@@ -101,5 +101,8 @@ function(release_signing_key key python)
 			"and signs without asking for a passphrase (one that gpg-agent "
 			"holds), or empty RELEASE_SIGNING_KEY for an unsigned release.")
 	endif()
-	message(STATUS "This release's downloads are signed by ${key}.")
+	string(REGEX MATCH "with the key ([0-9A-F]+)" found "${why}")
+	message(STATUS "This release's downloads are signed by ${key}, the key "
+		"${CMAKE_MATCH_1}: publish its fingerprint in the release's entry "
+		"in NEWS.")
 endfunction()

@@ -5,8 +5,10 @@
 # archive and beside the bill of materials, and the source release (on a
 # small checkout of its own) beside both source archives.  Each verifies
 # against its download, and none against a download changed by one byte.
-# A key that gpg does not know, or one that needs a passphrase, stops the
-# release, which names RELEASE_SIGNING_KEY and leaves no download.
+# A key that gpg does not know, one that needs a passphrase, a revoked one,
+# or an address that two keys share, stops the release, which names
+# RELEASE_SIGNING_KEY, says why, and leaves no download; a signed release
+# says the fingerprint of the key that signed it.
 # Skipped (77) without gpg or git.
 #
 # usage: signatures CPACK BUILD_DIR CMAKE RELEASE_SOURCE_CMAKE PYTHON
@@ -34,7 +36,19 @@ if ! mkdir -m 700 "$GNUPGHOME" ||
 	cat "$tmp/gpg.log"
 	exit 2
 fi
-key=$(gpg --batch --with-colons --fingerprint signer@example.org | awk -F: '/^fpr:/ { print $10; exit }')
+# Two keys of one address, and a revoked one.
+for who in 'one <twin' 'two <twin' 'three <revoked'; do
+	gpg --batch --passphrase '' --quick-gen-key "litera $who@example.org>" \
+		ed25519 sign 1d >>"$tmp/gpg.log" 2>&1 || { cat "$tmp/gpg.log"; exit 2; }
+done
+fingerprint() {
+	gpg --batch --with-colons --fingerprint "$1" | awk -F: '/^fpr:/ { print $10 }'
+}
+twins=$(fingerprint twin@example.org | tr '\n' ' ')
+revoked=$(fingerprint revoked@example.org)
+sed 's/^:-----BEGIN/-----BEGIN/' "$GNUPGHOME/openpgp-revocs.d/$revoked.rev" |
+	gpg --batch --import >>"$tmp/gpg.log" 2>&1 || { cat "$tmp/gpg.log"; exit 2; }
+key=$(fingerprint signer@example.org | head -n 1)
 
 # A small checkout, and what the source release needs beside it.
 mkdir -p "$tmp/repo" "$tmp/glibc" "$tmp/linux" "$tmp/path" &&
@@ -70,7 +84,11 @@ downloads() {
 }
 
 program_release "$key" "$tmp/program" || { cat "$tmp/log"; fail_ 'the signed program release failed'; }
+grep -q "signed litera-.*\.cdx\.json with the key $key" "$tmp/log" ||
+	{ cat "$tmp/log"; fail_ 'the program release does not say which key signed it'; }
 source_release "$key" "$tmp/source" || { cat "$tmp/log"; fail_ 'the signed source release failed'; }
+grep -q "signed litera-9.9.tar.gz with the key $key" "$tmp/log" ||
+	{ cat "$tmp/log"; fail_ 'the source release does not say which key signed it'; }
 for dir in "$tmp/program" "$tmp/source"; do
 	n=0
 	for f in $(downloads "$dir"); do
@@ -86,8 +104,32 @@ for dir in "$tmp/program" "$tmp/source"; do
 	[ "$n" -eq 2 ] || fail_ "${dir##*/} release: $n downloads, expected 2: $(downloads "$dir")"
 done
 
-# Keys that cannot sign.
-for bad in nobody@example.org passphrase@example.org; do
+# A gpg that signs something else: the signature does not verify, and is
+# not kept, nor anything it was to go with.
+mkdir "$tmp/bad-gpg" && echo other >"$tmp/other" || exit 2
+cat >"$tmp/bad-gpg/gpg" <<EOF || exit 2
+#!/bin/bash
+if [[ " \$* " == *" --detach-sign "* ]]; then
+	set -- "\${@:1:\$#-1}" "$tmp/other"
+fi
+exec "$(command -v gpg)" "\$@"
+EOF
+chmod +x "$tmp/bad-gpg/gpg" || exit 2
+mkdir "$tmp/bad-signature"
+PATH=$tmp/bad-gpg:$PATH program_release "$key" "$tmp/bad-signature" &&
+	fail_ 'the program release kept a signature that does not verify'
+grep -q 'does not verify' "$tmp/log" ||
+	{ cat "$tmp/log"; fail_ 'the program release does not say that its signature does not verify'; }
+left=$(downloads "$tmp/bad-signature")
+[ -z "$left" ] || fail_ "the release with a signature that does not verify left $left"
+
+# Keys that cannot sign, and one address of two keys: each says why.
+for bad in nobody@example.org passphrase@example.org twin@example.org revoked@example.org; do
+	case $bad in
+	twin@*)	why="names 2 secret keys: $twins" ;;
+	revoked@*) why="is $revoked, which is revoked" ;;
+	*)	why= ;;
+	esac
 	for release in program source; do
 		mkdir -p "$tmp/$bad-$release"
 		if "${release}_release" "$bad" "$tmp/$bad-$release"; then
@@ -95,6 +137,8 @@ for bad in nobody@example.org passphrase@example.org; do
 		fi
 		grep -q RELEASE_SIGNING_KEY "$tmp/log" ||
 			{ cat "$tmp/log"; fail_ "the $release release with $bad does not name RELEASE_SIGNING_KEY"; }
+		tr -s ' \n' '  ' <"$tmp/log" | grep -qF -- "$why" ||
+			{ cat "$tmp/log"; fail_ "the $release release with $bad does not say that it $why"; }
 		left=$(downloads "$tmp/$bad-$release")
 		[ -z "$left" ] || fail_ "the $release release with $bad left $left"
 	done
