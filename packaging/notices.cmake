@@ -15,18 +15,23 @@ set(packages_json "{}")
 # piece(VAR FILE COMPONENT): VAR_PACKAGE is the Debian package, with its
 # version, that holds FILE as the compiler finds it, e.g. "libc6-dev
 # 2.36-9"; VAR_VERSION is that version alone.  FILE is libgcc for the
-# compiler's own libgcc.a.  packages.json records, under COMPONENT, the
+# compiler's own libgcc.a, and may be a path.  "NAME VERSION" is added to
+# linked.  packages.json records, under COMPONENT, the
 # file, its package, version and architecture, the package's source
 # package and its version, and the distribution, as os-release names it
 # (debian-12).  A FILE that no package holds is added to unowned.
 function(piece var file component)
-	if(file STREQUAL "libgcc")
+	if(IS_ABSOLUTE "${file}")
+		set(path ${file})
+	elseif(file STREQUAL "libgcc")
 		set(ask -print-libgcc-file-name)
 	else()
 		set(ask -print-file-name=${file})
 	endif()
-	execute_process(COMMAND ${CMAKE_CXX_COMPILER} ${LIBC_FLAGS} ${ask}
-		OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
+	if(ask)
+		execute_process(COMMAND ${CMAKE_CXX_COMPILER} ${LIBC_FLAGS} ${ask}
+			OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
+	endif()
 	file(REAL_PATH "${path}" path)
 	string(JSON json SET "${packages_json}" ${component} "{}")
 	string(JSON json SET "${json}" ${component} file "\"${path}\"")
@@ -56,6 +61,7 @@ function(piece var file component)
 		string(JSON json SET "${json}" ${component} ${key} "\"${${key}}\"")
 	endforeach()
 	set(packages_json "${json}" PARENT_SCOPE)
+	set(linked ${linked} "${name} ${version}" PARENT_SCOPE)
 	set(${var}_PACKAGE "${name} ${version}" PARENT_SCOPE)
 	set(${var}_VERSION "${version}" PARENT_SCOPE)
 endfunction()
@@ -90,6 +96,11 @@ else()
 endif()
 piece(STDCXX libstdc++.a libstdc++)
 piece(LIBGCC libgcc libgcc)
+# The compiler, which NEWS names with the libraries; one of the builder's
+# own, which no package holds, plays no part in the notices.
+set(libraries_unowned ${unowned})
+piece(COMPILER ${CMAKE_CXX_COMPILER} compiler)
+set(unowned ${libraries_unowned})
 if(WIN32)
 	piece(MINGW libmingwex.a mingw-w64)
 	macro_value(MINGW_VERSION _mingw.h __MINGW64_VERSION_STR)
@@ -136,6 +147,9 @@ if(unowned)
 	message(WARNING "No notices: ${NOTICES_WHY}, and their tests are "
 		"skipped.  The program builds and runs as ever.")
 else()
+	if(RELEASE_DIR)
+		release_links_what_news_says("${linked}")
+	endif()
 	set(NOTICES_KNOWN ON)
 	configure_file(${notices_in} ${PROJECT_BINARY_DIR}/NOTICES @ONLY)
 	file(WRITE ${PROJECT_BINARY_DIR}/packages.json "${packages_json}\n")

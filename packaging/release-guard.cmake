@@ -106,3 +106,40 @@ function(release_signing_key key python)
 		"${CMAKE_MATCH_1}: publish its fingerprint in the release's entry "
 		"in NEWS.")
 endfunction()
+
+# release_links_what_news_says(PACKAGES): stops unless the newest entry of
+# NEWS names, for this build's download (its lines "    Linux: NAME
+# VERSION", or "Windows:"), exactly the Debian packages PACKAGES, each
+# "NAME VERSION", that the build links and is compiled with: a version
+# once released never gets other bytes, such as those of a C library that
+# Debian has fixed since.
+function(release_links_what_news_says packages)
+	if(WIN32)
+		set(download Windows)
+	else()
+		set(download Linux)
+	endif()
+	file(STRINGS ${PROJECT_SOURCE_DIR}/NEWS lines)
+	set(entries 0)
+	set(named "")
+	foreach(line IN LISTS lines)
+		if(line MATCHES "^\\* Noteworthy changes in release ")
+			math(EXPR entries "${entries} + 1")
+		elseif(entries EQUAL 1 AND line MATCHES "^    ${download}: ([^ ]+ [^ ]+)$")
+			list(APPEND named "${CMAKE_MATCH_1}")
+		endif()
+	endforeach()
+	list(REMOVE_DUPLICATES packages)
+	list(SORT packages)
+	list(SORT named)
+	if(NOT named STREQUAL packages)
+		list(JOIN named "\n  " named)
+		list(JOIN packages "\n  " packages)
+		message(FATAL_ERROR "No release: the newest entry of NEWS says that "
+			"the ${download} download of ${PROJECT_VERSION} is built with\n  "
+			"${named}\nand this build is built with\n  ${packages}\n"
+			"A version once released never gets other bytes: write a new "
+			"release's entry in NEWS, naming these packages, and set its "
+			"version in CMakeLists.txt.")
+	endif()
+endfunction()

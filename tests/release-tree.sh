@@ -3,7 +3,8 @@
 # its own, with a tracked file changed, each release preset stops at
 # configure, before any compiler is looked for, names the file and says
 # why, and leaves none of the downloads of the names it makes, not even an
-# earlier release's; so does a change that git's index is told to
+# earlier release's; so does a build with other Debian packages than NEWS's
+# newest entry names, a change that git's index is told to
 # overlook, and, in a tree unpacked from the source archive, a file that
 # differs from its COMMIT.  Untracked and ignored files do not count.  In a
 # built release tree, cpack runs configure again without waiting for its
@@ -24,13 +25,28 @@ own_git_
 cmake=$1 cpack=$2 source=$3 python=$4
 
 
+# built_with: NEWS's lines of the packages that the downloads are built
+# with, each at the version that this machine has: a contributor whose
+# Debian has been upgraded still tests the release here.
+built_with() {
+	local line name
+	while IFS= read -r line; do
+		case $line in
+		'    Linux: '* | '    Windows: '*)
+			name=${line#*: }
+			name=${name%% *}
+			echo "${line%%: *}: $name $(dpkg-query -W -f='${Version}' "$name" 2>/dev/null)" ;;
+		*)	echo "$line" ;;
+		esac
+	done <NEWS >NEWS.new && mv NEWS.new NEWS
+}
+
 # The source as it is now, committed in a checkout of its own.
 mkdir "$tmp/litera" &&
 	tar -C "$source" --exclude=./.git --exclude=./build --exclude=./dist -cf - . |
-	tar -C "$tmp/litera" --no-same-owner -xf - &&
-	git init -q "$tmp/litera" && git -C "$tmp/litera" add -A &&
-	git -C "$tmp/litera" commit -q -m release || exit 2
-cd "$tmp/litera" || exit 2
+	tar -C "$tmp/litera" --no-same-owner -xf - || exit 2
+cd "$tmp/litera" && built_with &&
+	git init -q && git add -A && git commit -q -m release || exit 2
 version=$(sed -n 's/^[[:space:]]*VERSION \([0-9.]*\)$/\1/p' CMakeLists.txt)
 [ -n "$version" ] || { echo 'no VERSION in CMakeLists.txt' >&2; exit 2; }
 
@@ -135,6 +151,21 @@ grep -qF 'Install it (apt-get install python3)' "$tmp/log" ||
 "$cpack" --preset release-linux 2>&1 | tr -s ' \n' '  ' >"$tmp/log"
 grep -qF 'Install it (apt-get install python3)' "$tmp/log" ||
 	{ cat "$tmp/log"; fail_ 'cpack --preset release-linux without Python does not say that it needs it'; }
+
+# A release built with other packages than NEWS's newest entry names, as
+# after a Debian upgrade, stops at configure, and says to write a new
+# release's entry.
+sed -i 's/^\(    Linux: libc6-dev\) .*/\1 0.0-published/' NEWS &&
+	git commit -q -am 'a C library of another version' || exit 2
+configure release-linux -DCMAKE_DISABLE_FIND_PACKAGE_Python3=OFF &&
+	fail_ 'release-linux configures with NEWS naming another libc6-dev'
+if ! grep -qF 'is built with g++-12' "$tmp/log" ||
+	! grep -qF 'libc6-dev 0.0-published libgcc' "$tmp/log" ||
+	! grep -qF 'write a new release'"'"'s entry in NEWS' "$tmp/log"; then
+	cat "$tmp/log"
+	fail_ 'release-linux does not say that NEWS names another libc6-dev'
+fi
+git reset -q --hard HEAD~1 || exit 2
 
 # Without Debian's package records, which NOTICES and the bill are
 # written from, a release stops at configure, saying why.
