@@ -3,8 +3,10 @@
 its text, and each library's statement of its licence, are held to the
 texts that Debian ships (/usr/share/common-licenses and the packages'
 copyright files), and every version that NOTICES names a licence by is the
-version of that text.  Spacing and line breaks do not count.  Skipped (77)
-where Debian's files are not there.
+version of that text; and the licence that packaging/components.py gives
+each component's pieces as a whole is the one that its Debian package's
+copyright file states for the library.  Spacing and line breaks do not
+count.  Skipped (77) where Debian's files are not there.
 
 usage: licences NOTICES linux|windows
 """
@@ -12,6 +14,12 @@ usage: licences NOTICES linux|windows
 import os
 import re
 import sys
+
+# No bytecode is written beside the module: the source tree stays as it was.
+sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                os.pardir, "packaging"))
+import components  # noqa: E402
 
 DOC = "/usr/share/doc"
 RLE = ("the GCC Runtime Library Exception",
@@ -33,6 +41,29 @@ TEXTS = {
         RLE,
         ("the Zope Public License 2.1", [f"{DOC}/mingw-w64-common/copyright"],
          "DEP-5", "ZPL-2.1"),
+    ],
+}
+# (component, Debian's files that state the licence of the library as a
+# whole, first words, last words, or "DEP-5" and the Files: pattern whose
+# License: it is)
+WHOLE = {
+    "linux": [
+        ("glibc", [f"{DOC}/libc6/copyright"],
+         "The GNU C Library is free software",
+         "any later version."),
+        ("libstdc++", [f"{DOC}/gcc-12-base/copyright"],
+         "The following runtime libraries are licensed",
+         "Runtime Library Exception"),
+        ("libgcc", [f"{DOC}/gcc-12-base/copyright"],
+         "The following runtime libraries are licensed",
+         "Runtime Library Exception"),
+    ],
+    "windows": [
+        ("libstdc++", [f"{DOC}/gcc-mingw-w64-base/copyright",
+                       f"{DOC}/gcc-12-base/copyright"],
+         "The following runtime libraries are licensed",
+         "Runtime Library Exception"),
+        ("mingw-w64", [f"{DOC}/mingw-w64-common/copyright"], "DEP-5", "*"),
     ],
 }
 # (licence, how NOTICES names it by version, how its text gives its
@@ -67,6 +98,50 @@ def dep5_text(path, short):
             elif line.strip() == f"License: {short}":
                 inside = True
     return "".join(lines)
+
+
+def dep5_licence(path, files):
+    """The License: of the paragraph Files: files of the machine-readable
+    copyright file at path."""
+    inside = False
+    with open(path, errors="replace") as f:
+        for line in f:
+            if line.startswith("Files:"):
+                inside = line.split(":", 1)[1].strip() == files
+            elif inside and line.startswith("License:"):
+                return line.split(":", 1)[1].strip()
+    return None
+
+
+def spdx(statement):
+    """The SPDX expression of a GNU licence statement, such as "either
+    version 2.1 of the License, or (at your option) any later version"."""
+    text = words(statement)
+    m = re.search(r"GNU (Lesser )?General Public License", text)
+    if not m:
+        return None
+    kind = "LGPL" if m.group(1) else "GPL"
+    version = re.search(r"(?:version |\(v)([0-9]+(?:\.[0-9]+)?)", text[m.end():])
+    if not version:
+        return None
+    number = version.group(1) if "." in version.group(1) else \
+        version.group(1) + ".0"
+    later = re.search(r"or later|any later version", text)
+    found = f"{kind}-{number}-{'or-later' if later else 'only'}"
+    exception = re.search(r"version ([0-9.]+) of the GCC Runtime Library "
+                          r"Exception", text)
+    if exception:
+        found += f" WITH GCC-exception-{exception.group(1)}"
+    return found
+
+
+def whole_licence(component):
+    """The licence that components.py gives the component's pieces as a
+    whole: that of its first line that names no archive member."""
+    for _, member, name, licence, _ in components.PIECES:
+        if name == component and member is None:
+            return licence
+    return None
 
 
 def passage(files, first, last):
@@ -110,6 +185,18 @@ def main():
             m = re.search(given, last if first == "DEP-5" else text)
             if m:
                 versions[licence] = m.group(1)
+    for component, files, first, last in WHOLE[sys.argv[2]]:
+        if first == "DEP-5":
+            path = passage(files, None, None)[0]
+            stated = dep5_licence(path, last)
+        else:
+            path, text = passage(files, first, last)
+            stated = spdx(text)
+        given = whole_licence(component)
+        if stated != given:
+            print(f"FAIL: components.py gives {component} the licence "
+                  f"{given}, and {path} states {stated}")
+            failed = True
     for licence, named, _ in NAMES:
         for got in re.findall(named, notices):
             if licence in versions and got != versions[licence]:
