@@ -3,16 +3,17 @@
 # its own, with a tracked file changed, each release preset stops at
 # configure, before any compiler is looked for, names the file and says
 # why, and leaves none of the downloads of the names it makes, not even an
-# earlier release's; so does a build with other Debian packages than NEWS's
-# newest entry names, a change that git's index is told to
-# overlook, and, in a tree unpacked from the source archive, a file that
-# differs from its COMMIT.  Untracked and ignored files do not count.  In a
-# built release tree, cpack runs configure again without waiting for its
-# own lock, and a file changed after configure stops cpack, which then
-# leaves none of its downloads.  Without
-# Python, a release stops at configure, and cpack after it, saying that it
-# needs it; so does a release without Debian's package records, and one
-# with a signing key that cannot sign, where gpg is installed.
+# earlier release's.  So does release-linux with a change that git's index
+# is told to overlook, in a checkout whose line ends git converted, and in
+# a tree unpacked from the source archive with a file that differs from
+# its COMMIT.  Untracked and ignored files do not count.  In a built
+# release tree, cpack runs configure again without waiting for its own
+# lock, and a file changed after configure stops cpack, which then leaves
+# none of its downloads.  A release stops at configure, saying why, with
+# other Debian packages than the newest entry of NEWS names (the copy's
+# NEWS names this machine's), without Python (and cpack after it), without
+# Debian's package records, and with a signing key that cannot sign, where
+# gpg is installed.
 # Skipped (77) without git.
 #
 # usage: release-tree CMAKE CPACK SOURCE_DIR PYTHON
@@ -108,6 +109,16 @@ for flag in assume-unchanged skip-worktree; do
 	fi
 	git update-index --no-"$flag" main.cpp && git checkout -q main.cpp || exit 2
 done
+# A checkout whose git converts line ends (core.autocrlf) holds other bytes
+# than the commit.
+git config core.autocrlf true && rm README.md && git checkout -q README.md || exit 2
+if configure release-linux; then
+	fail_ 'release-linux configures with README.md checked out with CR LF'
+elif ! grep -qF 'differ from the last commit: README.md' "$tmp/log"; then
+	cat "$tmp/log"
+	fail_ 'release-linux does not name README.md, checked out with CR LF'
+fi
+git config core.autocrlf false && rm README.md && git checkout -q README.md || exit 2
 mkdir "$tmp/unpacked" &&
 	"$python" packaging/archive.py --commit . "$tmp/litera.tar.gz" litera &&
 	tar -xzf "$tmp/litera.tar.gz" -C "$tmp/unpacked" &&
