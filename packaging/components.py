@@ -1,7 +1,7 @@
 """The pieces that a static program carries, read from the linker's map,
 and the one table that says whose each piece is and under what licence:
-the bill of materials (bill.py) is made from it, and tests/notices holds
-NOTICES and the link map to it.
+the bill of materials (bill.py) is made from it, and tests/notices.py
+holds NOTICES and the link map to it.
 """
 
 import os

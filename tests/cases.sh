@@ -2,9 +2,9 @@
 # Plays every case in the table beside this script, or in the table that
 # --table names, against the program that the arguments start, and fails
 # if any case's standard output, exit status or rest of the input differs
-# from the table's, or if anything at all is written to standard error.  With --pass-stderr, standard error belongs to
-# the command that runs the program (valgrind's report), and is passed
-# through unchecked.
+# from the table's, or if anything at all is written to standard error.
+# With --pass-stderr, standard error belongs to the command that runs the
+# program (valgrind's report), and is passed through unchecked.
 #
 # A run has the limit that tests/init.sh gives every wait.  The first case
 # that runs past it ends the whole table: a program that hangs once would

@@ -210,7 +210,7 @@ esac
 
 # The bill of materials: beside the archive, with its checksum, the same
 # bytes as the archive holds beside the program; it names the program as
-# the archive holds it, stripped, and, as tests/notices checks, the
+# the archive holds it, stripped, and, as tests/notices.py checks, the
 # components that the link map shows, with their licences.
 case $archive in
 *.tar.gz) inside=$docs/litera.cdx.json ;;
