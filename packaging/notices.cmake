@@ -1,5 +1,6 @@
 # Writes NOTICES, the notices of the libraries that the static program
-# carries, from packaging/NOTICES.linux.in or NOTICES.windows.in, with the
+# carries, from packaging/NOTICES.linux.in or NOTICES.windows.in, which
+# both take in NOTICES.gcc.in, the notice of GCC's runtime, with the
 # versions of those that this build links: what the compiler reports of
 # itself, and the Debian package, with its version, that holds each
 # library it links.  The same packages, for the bill of materials, go to
@@ -151,6 +152,11 @@ else()
 		release_links_what_news_says("${linked}")
 	endif()
 	set(NOTICES_KNOWN ON)
+	# The notice of GCC's runtime libraries, which both programs carry.
+	configure_file(${PROJECT_SOURCE_DIR}/packaging/NOTICES.gcc.in
+		${PROJECT_BINARY_DIR}/CMakeFiles/NOTICES.gcc @ONLY)
+	file(READ ${PROJECT_BINARY_DIR}/CMakeFiles/NOTICES.gcc GCC_NOTICE)
+	string(REGEX REPLACE "\n$" "" GCC_NOTICE "${GCC_NOTICE}")
 	configure_file(${notices_in} ${PROJECT_BINARY_DIR}/NOTICES @ONLY)
 	file(WRITE ${PROJECT_BINARY_DIR}/packages.json "${packages_json}\n")
 endif()
