@@ -1,6 +1,13 @@
 # What the steps of a release do before they write a download: configure,
 # cpack (through project-config.cmake) and the source release.
 
+# Why a build without Python makes no release, as configure, cpack and the
+# source release say it.
+set(RELEASE_NO_PYTHON "No release: this build found no Python 3, which "
+	"writes a release's archives.  Install it (apt-get install python3) and "
+	"configure again.")
+string(JOIN "" RELEASE_NO_PYTHON ${RELEASE_NO_PYTHON})
+
 # release_lock(DIR): waits, at most ten minutes, until no other release
 # step writes to DIR, and keeps it to itself until the process ends, or
 # until the file that calls it is done with GUARD FILE.  The processes

@@ -33,13 +33,9 @@ else()
 	release_remove(${RELEASE_DIR} ${RELEASE_ARCHIVE} ${RELEASE_NAME}.cdx.json)
 endif()
 if(NOT Python3_FOUND)
-	set(why "No release: a release's archives are written by Python 3, which "
-		"configure did not find.  Install it (apt-get install python3) and "
-		"configure again.")
-	string(JOIN "" why ${why})
 	# cpack reads CPackConfig.cmake, which an earlier configure may have left.
-	cpack_refuses("${why}")
-	message(FATAL_ERROR "${why}")
+	cpack_refuses("${RELEASE_NO_PYTHON}")
+	message(FATAL_ERROR "${RELEASE_NO_PYTHON}")
 endif()
 release_committed(${PROJECT_SOURCE_DIR} ${Python3_EXECUTABLE})
 release_signing_key("${RELEASE_SIGNING_KEY}" ${Python3_EXECUTABLE})
