@@ -55,6 +55,7 @@ all, also when the run is interrupted by SIGINT, SIGTERM or SIGHUP; what a
 failed or interrupted run leaves is no file of the names it writes.
 """
 
+import argparse
 import calendar
 import functools
 import gzip
@@ -74,10 +75,8 @@ import zipfile
 EARLIEST = calendar.timegm((1980, 1, 1, 0, 0, 0))
 LATEST = calendar.timegm((2107, 12, 31, 23, 59, 58))
 COMMIT = "COMMIT"
-USAGE = """usage: archive.py [--sha256] [--sign KEY] SOURCE ARCHIVE TOP TREE
-       archive.py [--sha256] [--sign KEY] --commit SOURCE ARCHIVE TOP [ARCHIVE2 TOP2 TREE2]
-       archive.py [--sign KEY] --publish DIR FILE...
-       archive.py --check SOURCE"""
+FORMS = [line.strip() for line in __doc__.splitlines()
+         if line.startswith("    archive.py ")]
 COMMIT_HEAD = re.compile(r"commit ([0-9a-f]{40,64})\ntime ([0-9]+)\n")
 COMMIT_FILE = re.compile(r"file (644|755) ([0-9a-f]{64}) ([^\n]+)\n")
 
@@ -491,26 +490,35 @@ def main():
         sys.exit(130)
 
 
+def arguments(args):
+    """The options and the names of args, as the forms above give them."""
+    parser = argparse.ArgumentParser(
+        prog="archive.py", add_help=False,
+        usage="\n       ".join(FORMS))
+    parser.add_argument("--sha256", action="store_true")
+    parser.add_argument("--sign", metavar="KEY")
+    form = parser.add_mutually_exclusive_group()
+    for option in ("--commit", "--publish", "--check"):
+        form.add_argument(option, action="store_true")
+    parser.add_argument("names", nargs="+")
+    options = parser.parse_args(args)
+    n = len(options.names)
+    if not (n == 1 if options.check else n >= 2 if options.publish else
+            n in (3, 6) if options.commit else n == 4) or \
+            (options.check and (options.sha256 or options.sign)) or \
+            (options.publish and options.sha256):
+        parser.error("these arguments fit none of the forms")
+    return options
+
+
 def run(args):
-    if args[:1] == ["--check"]:
-        if len(args) != 2:
-            sys.exit(USAGE)
-        check(args[1])
+    options = arguments(args)
+    args, key = options.names, options.sign
+    sha256, commit = options.sha256, options.commit
+    if options.check:
+        check(args[0])
         return
-    sha256 = commit = publish = False
-    key = None
-    while args and args[0] in ("--sha256", "--commit", "--publish", "--sign"):
-        option = args.pop(0)
-        sha256 |= option == "--sha256"
-        commit |= option == "--commit"
-        publish |= option == "--publish"
-        if option == "--sign":
-            if not args:
-                sys.exit(USAGE)
-            key = args.pop(0)
-    if publish:
-        if len(args) < 2:
-            sys.exit(USAGE)
+    if options.publish:
         outputs = []
         for path in args[1:]:
             with open(path, "rb") as f:
@@ -519,8 +527,6 @@ def run(args):
                             lambda out, data=data: out.write(data)))
         write_all(outputs, True, key)
         return
-    if len(args) not in ((3, 6) if commit else (4,)):
-        sys.exit(USAGE)
     source = args[0]
     for archive in [args[1]] + args[3:4] * (len(args) == 6):
         if not archive.endswith((".tar.gz", ".zip")):
