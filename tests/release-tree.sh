@@ -16,14 +16,14 @@
 # gpg is installed.
 # Skipped (77) without git.
 #
-# usage: release-tree CMAKE CPACK SOURCE_DIR PYTHON
+# usage: release-tree CMAKE CPACK SOURCE_DIR PYTHON VERSION
 
 set -u
 # shellcheck source-path=SCRIPTDIR source=init.sh
 . "$(dirname "$0")/init.sh"
 own_git_
-[ $# -eq 4 ] || usage_
-cmake=$1 cpack=$2 source=$3 python=$4
+[ $# -eq 5 ] || usage_
+cmake=$1 cpack=$2 source=$3 python=$4 version=$5
 
 
 # built_with: NEWS's lines of the packages that the downloads are built
@@ -48,8 +48,6 @@ mkdir "$tmp/litera" &&
 	tar -C "$tmp/litera" --no-same-owner -xf - || exit 2
 cd "$tmp/litera" && built_with &&
 	git init -q && git add -A && git commit -q -m release || exit 2
-version=$(sed -n 's/^[[:space:]]*VERSION \([0-9.]*\)$/\1/p' CMakeLists.txt)
-[ -n "$version" ] || { echo 'no VERSION in CMakeLists.txt' >&2; exit 2; }
 
 # stale: an earlier release's downloads, of every name a release makes.
 stale() {
