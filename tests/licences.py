@@ -23,7 +23,8 @@ import components  # noqa: E402
 
 DOC = "/usr/share/doc"
 RLE = ("the GCC Runtime Library Exception",
-       [f"{DOC}/gcc-12-base/copyright", f"{DOC}/gcc-mingw-w64-base/copyright"],
+       [f"{DOC}/gcc-{{major}}-base/copyright",
+        f"{DOC}/gcc-mingw-w64-base/copyright"],
        "GCC RUNTIME LIBRARY EXCEPTION", "requirements of the license of GCC.")
 # (what, Debian's files that hold it (the first found counts), first words,
 # last words, or None for the whole file, or "DEP-5" for the text of a
@@ -51,16 +52,16 @@ WHOLE = {
         ("glibc", [f"{DOC}/libc6/copyright"],
          "The GNU C Library is free software",
          "any later version."),
-        ("libstdc++", [f"{DOC}/gcc-12-base/copyright"],
+        ("libstdc++", [f"{DOC}/gcc-{{major}}-base/copyright"],
          "The following runtime libraries are licensed",
          "Runtime Library Exception"),
-        ("libgcc", [f"{DOC}/gcc-12-base/copyright"],
+        ("libgcc", [f"{DOC}/gcc-{{major}}-base/copyright"],
          "The following runtime libraries are licensed",
          "Runtime Library Exception"),
     ],
     "windows": [
         ("libstdc++", [f"{DOC}/gcc-mingw-w64-base/copyright",
-                       f"{DOC}/gcc-12-base/copyright"],
+                       f"{DOC}/gcc-{{major}}-base/copyright"],
          "The following runtime libraries are licensed",
          "Runtime Library Exception"),
         ("mingw-w64", [f"{DOC}/mingw-w64-common/copyright"], "DEP-5", "*"),
@@ -171,9 +172,13 @@ def main():
         sys.exit(2)
     with open(sys.argv[1]) as f:
         notices = words(f.read())
+    # The GCC whose runtime the program carries, as NOTICES names it.
+    m = re.search(r"\bGCC ([0-9]+)\b", notices)
+    major = m.group(1) if m else "unknown"
     failed = False
     versions = {}
     for what, files, first, last in TEXTS[sys.argv[2]]:
+        files = [f.format(major=major) for f in files]
         path, text = passage(files, first, last)
         if not words(text):
             print(f"FAIL: {path} holds no text of {what}")
@@ -186,6 +191,7 @@ def main():
             if m:
                 versions[licence] = m.group(1)
     for component, files, first, last in WHOLE[sys.argv[2]]:
+        files = [f.format(major=major) for f in files]
         if first == "DEP-5":
             path = passage(files, None, None)[0]
             stated = dep5_licence(path, last)
