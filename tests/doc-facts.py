@@ -1,0 +1,101 @@
+#!/usr/bin/env python3
+"""What the manual page and the README say of the program, the program
+does: the white space that each lists is the set of bytes that the
+program skips before the character; the exit statuses that the page's
+EXIT STATUS section gives ("exits N"), and the README's "The exit status
+is N, or M", are those that the program shows, 0 for an answer written and
+1 for standard output on a full device; and each answer in the README's
+table of answers is what the program writes for the character that the
+row names.
+
+usage: doc-facts PAGE README COMMAND [ARG...]
+"""
+
+import os
+import re
+import subprocess
+import sys
+
+# The names that the page may give white space by.
+BYTES = {"space": 32, "tab": 9, "newline": 10, "line feed": 10,
+         "vertical tab": 11, "form feed": 12, "carriage return": 13}
+LIMIT = int(os.environ.get("TEST_LIMIT", "60"))
+
+
+def run(command, data, stdout=subprocess.PIPE):
+    return subprocess.run(command, input=data, stdout=stdout,
+                          stderr=subprocess.DEVNULL, timeout=LIMIT)
+
+
+def white_space(doc, listed):
+    """The bytes that listed, a list of names, gives; None after saying
+    so for a name that is no byte."""
+    named = set()
+    for name in re.split(r",\s+(?:and\s+)?|\s+and\s+", listed.strip().rstrip(".")):
+        if name not in BYTES:
+            print(f"FAIL: {doc} names white space {name!r}, which is no byte")
+            return None
+        named.add(BYTES[name])
+    return named
+
+
+def main():
+    if len(sys.argv) < 4:
+        print(__doc__.strip().splitlines()[-1], file=sys.stderr)
+        sys.exit(2)
+    with open(sys.argv[1]) as f:
+        page = f.read()
+    with open(sys.argv[2]) as f:
+        readme = f.read()
+    command = sys.argv[3:]
+    failed = False
+
+    skipped = set()
+    for byte in range(256):
+        if byte != ord("q") and \
+                run(command, bytes([byte]) + b"q").stdout == b"c=q este litera mica":
+            skipped.add(byte)
+    with open("/dev/full", "wb") as full:
+        shown = {run(command, b"a\n").returncode,
+                 run(command, b"a\n", stdout=full).returncode}
+
+    m = re.search(r"^Leading white space\n\.Pq (.*)$", page, re.M)
+    r = re.search(r"^Leading white space \(([^)]*)\)", readme, re.M)
+    section = re.search(r"^\.Sh EXIT STATUS\n(.*?)(?=^\.Sh )", page, re.M | re.S)
+    status = re.search(r"The exit status is (\d+), or (\d+)", readme)
+    for doc, listed, stated in (
+            ("the page", m and m.group(1),
+             section and {int(n) for n in
+                          re.findall(r"\bexits (\d+)", section.group(1))}),
+            ("the README", r and r.group(1),
+             status and {int(n) for n in status.groups()})):
+        named = white_space(doc, listed) if listed else None
+        if not listed:
+            print(f"FAIL: {doc} lists no white space after 'Leading white space'")
+        if named != skipped:
+            print(f"FAIL: {doc} names the white space "
+                  f"{sorted(named or [])}, and the program skips "
+                  f"{sorted(skipped)}")
+            failed = True
+        if stated != shown:
+            print(f"FAIL: {doc} gives the exit statuses "
+                  f"{sorted(stated or [])}, and the program shows "
+                  f"{sorted(shown)}")
+            failed = True
+
+    rows = re.findall(r"^\| [^|]*say `(.)` \| `([^`]*)` \|$", readme, re.M)
+    if len(rows) != 3:
+        print(f"FAIL: the README's table of answers has {len(rows)} rows "
+              "that name a character and its answer, not 3")
+        failed = True
+    for char, answer in rows:
+        got = run(command, char.encode() + b"\n").stdout
+        if got != b"c=" + answer.encode():
+            print(f"FAIL: the README answers {answer!r} to {char!r}, and the "
+                  f"program writes {got!r}")
+            failed = True
+    sys.exit(1 if failed else 0)
+
+
+if __name__ == "__main__":
+    main()
