@@ -17,6 +17,10 @@ import re
 import sys
 import tarfile
 
+# No bytecode is written beside the modules: the source tree stays as it was.
+sys.dont_write_bytecode = True
+import testlib  # noqa: E402
+
 DOC = "/usr/share/doc"
 GLIBC = "/usr/src/glibc/glibc-*.tar.xz"
 GCC = "/usr/src/gcc-{major}/gcc-{major}.*.tar.xz"
@@ -67,19 +71,14 @@ def holder(line):
     return re.sub(r"^(GCC is )?Copyright:?( \(C\))? ", "", words(line))
 
 
-def skip(why):
-    print(f"SKIP: {why}")
-    sys.exit(77)
-
-
 def archive_holders(pattern, wanted):
     """(the one archive that pattern names, the (holder, member) of wanted
     that it holds): each holder in that member below the archive's top
     folder, or in any file for a member None."""
     found = sorted(glob.glob(pattern))
     if len(found) != 1:
-        skip(f"{pattern} names {len(found)} archives, not one (Debian's "
-             "glibc-source, gcc-N-source)")
+        testlib.skip(f"{pattern} names {len(found)} archives, not one "
+                     "(Debian's glibc-source, gcc-N-source)")
     held, left = set(), set(wanted)
     with tarfile.open(found[0], "r|xz") as tar:
         for info in tar:
@@ -99,24 +98,21 @@ def archive_holders(pattern, wanted):
 
 def main():
     if len(sys.argv) != 3 or sys.argv[2] not in LINES:
-        print(__doc__.strip().splitlines()[-1], file=sys.stderr)
-        sys.exit(2)
+        testlib.usage(__doc__)
     with open(sys.argv[1]) as f:
         notices = f.read()
     m = re.search(r"\bGCC ([0-9]+)\b", notices)
     if not m:
-        print("FAIL: NOTICES names no GCC version")
-        sys.exit(1)
+        testlib.fail("NOTICES names no GCC version")
+        testlib.finish()
     major = m.group(1)
     table = [(line, source.format(major=major) if isinstance(source, str)
               else (source[0].format(major=major), source[1]))
              for line, source in LINES[sys.argv[2]]]
-    failed = False
     given = {holder(line) for line in COPYRIGHT.findall(notices)}
     for extra in sorted(given - {holder(line) for line, _ in table}):
-        print(f"FAIL: NOTICES gives the copyright line {extra!r}, which no "
-              "source in this test's table is held to")
-        failed = True
+        testlib.fail(f"NOTICES gives the copyright line {extra!r}, which no "
+                     "source in this test's table is held to")
     wanted = {}
     for line, source in table:
         if isinstance(source, tuple):
@@ -125,8 +121,7 @@ def main():
                 for pattern, w in wanted.items()}
     for line, source in table:
         if holder(line) not in given:
-            print(f"FAIL: NOTICES does not give the copyright line {line!r}")
-            failed = True
+            testlib.fail(f"NOTICES does not give the copyright line {line!r}")
             continue
         if isinstance(source, tuple):
             path, holders = archives[source[0]]
@@ -134,16 +129,15 @@ def main():
             held = (holder(line), source[1]) in holders
         else:
             if not os.path.exists(source):
-                skip(f"no {source}")
+                testlib.skip(f"no {source}")
             where = source
             with open(source, errors="replace") as f:
                 held = holder(line) in words(f.read().replace(
                     "Copyright:", "Copyright"))
         if not held:
-            print(f"FAIL: {line!r} is not in {where}")
-            failed = True
+            testlib.fail(f"{line!r} is not in {where}")
     print(f"{len(table)} copyright lines, each as its source gives it")
-    sys.exit(1 if failed else 0)
+    testlib.finish()
 
 
 if __name__ == "__main__":

@@ -11,20 +11,22 @@ row names.
 usage: doc-facts PAGE README COMMAND [ARG...]
 """
 
-import os
 import re
 import subprocess
 import sys
 
+# No bytecode is written beside the modules: the source tree stays as it was.
+sys.dont_write_bytecode = True
+import testlib  # noqa: E402
+
 # The names that the page may give white space by.
 BYTES = {"space": 32, "tab": 9, "newline": 10, "line feed": 10,
          "vertical tab": 11, "form feed": 12, "carriage return": 13}
-LIMIT = int(os.environ.get("TEST_LIMIT", "60"))
 
 
 def run(command, data, stdout=subprocess.PIPE):
     return subprocess.run(command, input=data, stdout=stdout,
-                          stderr=subprocess.DEVNULL, timeout=LIMIT)
+                          stderr=subprocess.DEVNULL, timeout=testlib.LIMIT)
 
 
 def white_space(doc, listed):
@@ -33,7 +35,7 @@ def white_space(doc, listed):
     named = set()
     for name in re.split(r",\s+(?:and\s+)?|\s+and\s+", listed.strip().rstrip(".")):
         if name not in BYTES:
-            print(f"FAIL: {doc} names white space {name!r}, which is no byte")
+            testlib.fail(f"{doc} names white space {name!r}, which is no byte")
             return None
         named.add(BYTES[name])
     return named
@@ -41,14 +43,12 @@ def white_space(doc, listed):
 
 def main():
     if len(sys.argv) < 4:
-        print(__doc__.strip().splitlines()[-1], file=sys.stderr)
-        sys.exit(2)
+        testlib.usage(__doc__)
     with open(sys.argv[1]) as f:
         page = f.read()
     with open(sys.argv[2]) as f:
         readme = f.read()
     command = sys.argv[3:]
-    failed = False
 
     skipped = set()
     for byte in range(256):
@@ -71,30 +71,26 @@ def main():
              status and {int(n) for n in status.groups()})):
         named = white_space(doc, listed) if listed else None
         if not listed:
-            print(f"FAIL: {doc} lists no white space after 'Leading white space'")
+            testlib.fail(f"{doc} lists no white space after 'Leading white "
+                         "space'")
         if named != skipped:
-            print(f"FAIL: {doc} names the white space "
-                  f"{sorted(named or [])}, and the program skips "
-                  f"{sorted(skipped)}")
-            failed = True
+            testlib.fail(f"{doc} names the white space {sorted(named or [])}, "
+                         f"and the program skips {sorted(skipped)}")
         if stated != shown:
-            print(f"FAIL: {doc} gives the exit statuses "
-                  f"{sorted(stated or [])}, and the program shows "
-                  f"{sorted(shown)}")
-            failed = True
+            testlib.fail(f"{doc} gives the exit statuses "
+                         f"{sorted(stated or [])}, and the program shows "
+                         f"{sorted(shown)}")
 
     rows = re.findall(r"^\| [^|]*say `(.)` \| `([^`]*)` \|$", readme, re.M)
     if len(rows) != 3:
-        print(f"FAIL: the README's table of answers has {len(rows)} rows "
-              "that name a character and its answer, not 3")
-        failed = True
+        testlib.fail(f"the README's table of answers has {len(rows)} rows "
+                     "that name a character and its answer, not 3")
     for char, answer in rows:
         got = run(command, char.encode() + b"\n").stdout
         if got != b"c=" + answer.encode():
-            print(f"FAIL: the README answers {answer!r} to {char!r}, and the "
-                  f"program writes {got!r}")
-            failed = True
-    sys.exit(1 if failed else 0)
+            testlib.fail(f"the README answers {answer!r} to {char!r}, and the "
+                         f"program writes {got!r}")
+    testlib.finish()
 
 
 if __name__ == "__main__":

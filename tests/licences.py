@@ -15,8 +15,9 @@ import os
 import re
 import sys
 
-# No bytecode is written beside the module: the source tree stays as it was.
+# No bytecode is written beside the modules: the source tree stays as it was.
 sys.dont_write_bytecode = True
+import testlib  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                 os.pardir, "packaging"))
 import components  # noqa: E402
@@ -150,8 +151,7 @@ def passage(files, first, last):
         if os.path.exists(path):
             break
     else:
-        print(f"SKIP: none of {', '.join(files)}")
-        sys.exit(77)
+        testlib.skip(f"none of {', '.join(files)}")
     if first == "DEP-5":
         return path, dep5_text(path, last)
     with open(path, errors="replace") as f:
@@ -161,31 +161,27 @@ def passage(files, first, last):
     start = text.find(first)
     end = text.find(last, start)
     if start < 0 or end < 0:
-        print(f"FAIL: {path} does not hold {first!r} ... {last!r}")
-        sys.exit(1)
+        testlib.fail(f"{path} does not hold {first!r} ... {last!r}")
+        testlib.finish()
     return path, text[start:end + len(last)]
 
 
 def main():
     if len(sys.argv) != 3 or sys.argv[2] not in TEXTS:
-        print(__doc__.strip().splitlines()[-1], file=sys.stderr)
-        sys.exit(2)
+        testlib.usage(__doc__)
     with open(sys.argv[1]) as f:
         notices = words(f.read())
     # The GCC whose runtime the program carries, as NOTICES names it.
     m = re.search(r"\bGCC ([0-9]+)\b", notices)
     major = m.group(1) if m else "unknown"
-    failed = False
     versions = {}
     for what, files, first, last in TEXTS[sys.argv[2]]:
         files = [f.format(major=major) for f in files]
         path, text = passage(files, first, last)
         if not words(text):
-            print(f"FAIL: {path} holds no text of {what}")
-            failed = True
+            testlib.fail(f"{path} holds no text of {what}")
         elif words(text) not in notices:
-            print(f"FAIL: NOTICES does not hold {what} as {path} gives it")
-            failed = True
+            testlib.fail(f"NOTICES does not hold {what} as {path} gives it")
         for licence, _, given in NAMES:
             m = re.search(given, last if first == "DEP-5" else text)
             if m:
@@ -200,16 +196,14 @@ def main():
             stated = spdx(text)
         given = whole_licence(component)
         if stated != given:
-            print(f"FAIL: components.py gives {component} the licence "
-                  f"{given}, and {path} states {stated}")
-            failed = True
+            testlib.fail(f"components.py gives {component} the licence "
+                         f"{given}, and {path} states {stated}")
     for licence, named, _ in NAMES:
         for got in re.findall(named, notices):
             if licence in versions and got != versions[licence]:
-                print(f"FAIL: NOTICES names {licence}, version {got}, and its "
-                      f"text is version {versions[licence]}")
-                failed = True
-    sys.exit(1 if failed else 0)
+                testlib.fail(f"NOTICES names {licence}, version {got}, and its "
+                             f"text is version {versions[licence]}")
+    testlib.finish()
 
 
 if __name__ == "__main__":

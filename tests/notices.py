@@ -28,8 +28,9 @@ import subprocess
 import sys
 import urllib.parse
 
-# No bytecode is written beside the module: the source tree stays as it was.
+# No bytecode is written beside the modules: the source tree stays as it was.
 sys.dont_write_bytecode = True
+import testlib  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                 os.pardir, "packaging"))
 import components  # noqa: E402
@@ -74,15 +75,13 @@ def encoded(text):
 
 def purls_true(bill):
     """Each component's purl is canonical and what dpkg-query says."""
-    good = True
     for entry in bill.get("components", []):
         purl = entry.get("purl")
         if purl is None:
             continue
         m = re.fullmatch(r"pkg:deb/debian/([^@?]+)@([^?]+)\?(.*)", purl)
         if not m:
-            print(f"FAIL: {purl}: not a purl of a Debian package")
-            good = False
+            testlib.fail(f"{purl}: not a purl of a Debian package")
             continue
         name, version = (urllib.parse.unquote(g) for g in m.group(1, 2))
         pairs = [q.partition("=")[::2] for q in m.group(3).split("&")]
@@ -91,15 +90,13 @@ def purls_true(bill):
                      "&".join(f"{k}={encoded(v)}"
                               for k, v in sorted(qualifiers.items())))
         if purl != canonical:
-            print(f"FAIL: {purl} is not in canonical form, {canonical}")
-            good = False
+            testlib.fail(f"{purl} is not in canonical form, {canonical}")
         run = subprocess.run(
             ["dpkg-query", "-W", "-f=${Version}\t${Architecture}\t"
              "${source:Package}\t${source:Version}",
              f"{name}:{qualifiers.get('arch')}"], capture_output=True, text=True)
         if run.returncode != 0:
-            print(f"FAIL: {purl}: dpkg-query knows no {name}")
-            good = False
+            testlib.fail(f"{purl}: dpkg-query knows no {name}")
             continue
         have, arch, source, source_version = run.stdout.split("\t")
         upstream = source if source_version == have else \
@@ -107,10 +104,8 @@ def purls_true(bill):
         want = {"arch": arch, "distro": os_release(), "upstream": upstream}
         if version != have or entry.get("version") != have or \
                 qualifiers != want:
-            print(f"FAIL: {purl} (version {entry.get('version')}), and "
-                  f"dpkg-query gives {name} {have} {want}")
-            good = False
-    return good
+            testlib.fail(f"{purl} (version {entry.get('version')}), and "
+                         f"dpkg-query gives {name} {have} {want}")
 
 
 def graph_whole(bill):
@@ -120,48 +115,40 @@ def graph_whole(bill):
     refs = sorted(c.get("bom-ref") for c in bill.get("components", []))
     deps = {d.get("ref"): sorted(d.get("dependsOn", []))
             for d in bill.get("dependencies", [])}
-    good = True
     if deps != {program: refs, **{r: [] for r in refs}}:
-        print(f"FAIL: the bill's dependencies are {deps}; the program "
-              f"depends on {refs}, each with an entry of its own")
-        good = False
+        testlib.fail(f"the bill's dependencies are {deps}; the program "
+                     f"depends on {refs}, each with an entry of its own")
     whole = [{"aggregate": "complete", "assemblies": [program],
               "dependencies": [program]}]
     if bill.get("compositions") != whole:
-        print(f"FAIL: the bill's compositions are {bill.get('compositions')}")
-        good = False
-    return good
+        testlib.fail(f"the bill's compositions are {bill.get('compositions')}")
 
 
 def main():
     if len(sys.argv) not in (3, 4):
-        print(__doc__.strip().splitlines()[-1], file=sys.stderr)
-        sys.exit(2)
+        testlib.usage(__doc__)
     with open(sys.argv[1], errors="replace") as f:
         pieces = components.linked(f.read())
     if pieces is None:
-        sys.exit("FAIL: no memory map in the link map")
+        testlib.fail("no memory map in the link map")
+        testlib.finish()
     with open(sys.argv[2]) as f:
         notices = f.read()
-    failed = False
     covered = set()
     for name, member in sorted(pieces, key=lambda p: (p[0], p[1] or "")):
         what = f"{name}({member})" if member else name
         under = [line[4] for line in components.lines_for(name, member)]
         if not under:
-            print(f"FAIL: {what} is linked, and no notice covers it")
-            failed = True
+            testlib.fail(f"{what} is linked, and no notice covers it")
         for mark in under:
             covered.add(mark)
             if mark not in notices:
-                print(f"FAIL: {what} is linked, and NOTICES does not name "
-                      f"{mark.strip()!r}")
-                failed = True
+                testlib.fail(f"{what} is linked, and NOTICES does not name "
+                             f"{mark.strip()!r}")
     for mark in sorted({line[4] for line in components.PIECES} - covered):
         if mark in notices:
-            print(f"FAIL: NOTICES names {mark.strip()!r}, and nothing under it "
-                  "is linked")
-            failed = True
+            testlib.fail(f"NOTICES names {mark.strip()!r}, and nothing under it "
+                         "is linked")
 
     licences = components.licences(pieces)
     words = " ".join(notices.split())
@@ -170,9 +157,8 @@ def main():
                            if i not in ("AND", "OR", "WITH")}):
         stated = components.LICENCE_WORDS.get(licence)
         if not stated or not re.search(stated, words):
-            print(f"FAIL: a linked piece is under {licence}, which NOTICES "
-                  "does not state")
-            failed = True
+            testlib.fail(f"a linked piece is under {licence}, which NOTICES "
+                         "does not state")
 
     if len(sys.argv) == 4:
         with open(sys.argv[3]) as f:
@@ -182,24 +168,22 @@ def main():
         got = {c["name"]: given_licences(c) for c in bill.get("components", [])}
         for name in sorted(set(want) | set(got)):
             if name not in got:
-                print(f"FAIL: {name} is linked, and the bill does not name it")
+                testlib.fail(f"{name} is linked, and the bill does not name it")
             elif name not in want:
-                print(f"FAIL: the bill names {name}, and nothing of it is linked")
+                testlib.fail(f"the bill names {name}, and nothing of it is "
+                             "linked")
             elif got[name] != want[name]:
-                print(f"FAIL: the bill gives {name} the licence {got[name]!r}, "
-                      f"and its linked pieces are under {want[name]!r}")
-            else:
-                continue
-            failed = True
-        failed |= not purls_true(bill)
-        failed |= not graph_whole(bill)
+                testlib.fail(f"the bill gives {name} the licence "
+                             f"{got[name]!r}, and its linked pieces are under "
+                             f"{want[name]!r}")
+        purls_true(bill)
+        graph_whole(bill)
         own = [l.get("license", {}).get("id") for l in
                bill.get("metadata", {}).get("component", {}).get("licenses", [])]
         if own != [components.expression(licences.get(None, []))]:
-            print(f"FAIL: the bill gives litera the licence {own}")
-            failed = True
+            testlib.fail(f"the bill gives litera the licence {own}")
     print(f"{len(pieces)} linked pieces, under {len(covered)} notices")
-    sys.exit(1 if failed else 0)
+    testlib.finish()
 
 
 if __name__ == "__main__":

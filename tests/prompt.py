@@ -16,7 +16,11 @@ import subprocess
 import sys
 import time
 
-TIMEOUT = float(os.environ.get("TEST_LIMIT", 60))
+# No bytecode is written beside the modules: the source tree stays as it was.
+sys.dont_write_bytecode = True
+import testlib  # noqa: E402
+
+TIMEOUT = testlib.LIMIT
 
 
 def fail(proc, why):
@@ -44,8 +48,7 @@ def read_exactly(proc, n, deadline):
 
 def main():
     if len(sys.argv) < 2:
-        print(__doc__.strip().splitlines()[-1], file=sys.stderr)
-        sys.exit(2)
+        testlib.usage(__doc__)
     proc = subprocess.Popen(sys.argv[1:], stdin=subprocess.PIPE,
                             stdout=subprocess.PIPE)
     prompt = read_exactly(proc, 2, time.monotonic() + TIMEOUT)

@@ -42,9 +42,12 @@ built_with() {
 	done <NEWS >NEWS.new && mv NEWS.new NEWS
 }
 
-# The source as it is now, committed in a checkout of its own.
+# The source as it is now, committed in a checkout of its own (without the
+# COMMIT of a tree unpacked from the source archive, which a commit cannot
+# hold).
 mkdir "$tmp/litera" &&
-	tar -C "$source" --exclude=./.git --exclude=./build --exclude=./dist -cf - . |
+	tar -C "$source" --exclude=./.git --exclude=./build --exclude=./dist \
+		--exclude=./COMMIT -cf - . |
 	tar -C "$tmp/litera" --no-same-owner -xf - || exit 2
 cd "$tmp/litera" && built_with &&
 	git init -q && git add -A && git commit -q -m release || exit 2

@@ -26,7 +26,11 @@ import sys
 import termios
 import time
 
-TIMEOUT = float(os.environ.get("TEST_LIMIT", 60))
+# No bytecode is written beside the modules: the source tree stays as it was.
+sys.dont_write_bytecode = True
+import testlib  # noqa: E402
+
+TIMEOUT = testlib.LIMIT
 ROWS, COLS = 24, 80
 
 
@@ -148,14 +152,12 @@ def main():
     if windows:
         args = args[1:]
     if not args:
-        print(__doc__.strip().splitlines()[-1], file=sys.stderr)
-        sys.exit(2)
+        testlib.usage(__doc__)
     try:
         import pyte
     except ImportError:
-        print(f"SKIP: {sys.executable} has no pyte "
-              "(Debian's package python3-pyte)")
-        sys.exit(77)
+        testlib.skip(f"{sys.executable} has no pyte (Debian's package "
+                     "python3-pyte)")
 
     answer = ["c=q", "q este litera mica"]
     failures = session(args, pyte, windows, "q and Enter", b"q\r", answer,
