@@ -357,6 +357,15 @@ def write_zip(out, items, when):
             z.writestr(info, data)
 
 
+def writer(archive):
+    """The function that writes an archive of the name archive, by its
+    ending: the one place that ties a suffix to a format."""
+    for suffix, write in ((".tar.gz", write_tar_gz), (".zip", write_zip)):
+        if archive.endswith(suffix):
+            return write
+    stop(f"{archive}: not a .tar.gz or a .zip")
+
+
 def sha256_line(path, name):
     """The line that sha256sum prints for the file at path, named name."""
     with open(path, "rb") as f:
@@ -529,8 +538,7 @@ def run(args):
         return
     source = args[0]
     for archive in [args[1]] + args[3:4] * (len(args) == 6):
-        if not archive.endswith((".tar.gz", ".zip")):
-            stop(f"{archive}: not a .tar.gz or a .zip")
+        writer(archive)
     if commit:
         archives = [(args[1], args[2], commit_items(source))]
         if len(args) == 6:
@@ -542,7 +550,7 @@ def run(args):
     for archive, top, items in archives:
         items = sorted([(top, None, 0o755)] +
                        [(f"{top}/{name}", data, mode) for name, data, mode in items])
-        write = write_zip if archive.endswith(".zip") else write_tar_gz
+        write = writer(archive)
         outputs.append((archive, lambda out, write=write, items=items:
                         write(out, items, when)))
     write_all(outputs, sha256, key)
