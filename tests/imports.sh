@@ -7,14 +7,14 @@
 set -u
 # shellcheck source-path=SCRIPTDIR source=init.sh
 . "$(dirname "$0")/init.sh"
+[ $# -eq 2 ] || usage_
 dlls=$("$1" -p "$2" | sed -n 's/^[[:space:]]*DLL Name: //p')
 echo "$dlls"
-[ -n "$dlls" ] || { echo 'FAIL: no imports found'; exit 1; }
-status=0
+[ -n "$dlls" ] || fail_ 'no imports found'
 for dll in $dlls; do
 	case $(echo "$dll" | tr '[:upper:]' '[:lower:]') in
 	kernel32.dll|msvcrt.dll) ;;
-	*) echo "FAIL: imports $dll"; status=1 ;;
+	*) fail_ "imports $dll" ;;
 	esac
 done
-exit $status
+finish_

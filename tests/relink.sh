@@ -20,9 +20,10 @@ set -u
 [ $# -eq 4 ] || usage_
 cmake=$1 source=$2 cxx=$3 strip=$4
 files='libc.a crt1.o crti.o crtn.o'
-mkdir "$tmp/libc" || exit 2
+mkdir "$tmp/libc" || framework_failure_ "mkdir $tmp/libc"
 for f in $files; do
-	cp "$("$cxx" -print-file-name="$f")" "$tmp/libc/" || exit 2
+	cp "$("$cxx" -print-file-name="$f")" "$tmp/libc/" ||
+		framework_failure_ "the compiler gives no $f"
 done
 
 # configure_lacks DIR FILE...: configure with LIBC_DIR=DIR stops, naming
@@ -40,7 +41,8 @@ configure_lacks() {
 		{ cat "$tmp/lacking.log"; fail_ "configure did not say that LIBC_DIR=$dir lacks $*"; }
 	rm -rf "$tmp/lacking"
 }
-mkdir "$tmp/only-libc" && cp "$tmp/libc/libc.a" "$tmp/only-libc/" || exit 2
+mkdir "$tmp/only-libc" && cp "$tmp/libc/libc.a" "$tmp/only-libc/" ||
+	framework_failure_ "cannot copy libc.a"
 configure_lacks "$tmp/mistyped" libc.a crt1.o crti.o crtn.o
 configure_lacks "$tmp/only-libc" crt1.o crti.o crtn.o
 
@@ -50,8 +52,8 @@ if ! "$cmake" -S "$source" -B "$tmp/build" -DCMAKE_CXX_COMPILER="$cxx" \
 	-DCMAKE_EXE_LINKER_FLAGS=-Wl,-t >"$tmp/log" 2>&1 ||
 	! "$cmake" --build "$tmp/build" --target litera >>"$tmp/log" 2>&1; then
 	cat "$tmp/log"
-	echo 'FAIL: the program does not build with LIBC_DIR'
-	exit 1
+	fail_ 'the program does not build with LIBC_DIR'
+	finish_
 fi
 
 for f in $files; do

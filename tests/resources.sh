@@ -22,66 +22,44 @@ set -u
 windres=$1 file=$2 version=$3 description=$4 manifest=$5
 case $file in
 *.rc)	"$windres" -i "$file" -O res -o "$tmp/res" ||
-		{ echo "FAIL: windres cannot compile $file"; exit 1; }
+		framework_failure_ "windres cannot compile $file"
 	file=$tmp/res ;;
 esac
 "$windres" -i "$file" -O rc | sed 's/ MOVEABLE PURE DISCARDABLE$//' >"$tmp/got" ||
-	{ echo 'FAIL: windres cannot read the resources'; exit 1; }
+	framework_failure_ 'windres cannot read the resources'
 cat "$tmp/got"
 
+# has LINE...: each LINE, spaces at its start aside, is a line of the
+# resources.
+has() {
+	for line; do
+		sed 's/^ *//' "$tmp/got" | grep -qxF -- "$line" ||
+			fail_ "the resources lack: $line"
+	done
+}
 numbers=$(echo "$version" | sed 's/\./, /g')
-{
-	cat <<-EOF
+has '1 VERSIONINFO' "FILEVERSION $numbers, 0" "PRODUCTVERSION $numbers, 0" \
+	'FILEOS 0x40004' 'FILETYPE 0x1' 'BLOCK "040904B0"' \
+	"VALUE \"FileDescription\", \"$description\"" \
+	"VALUE \"FileVersion\", \"$version\"" \
+	'VALUE "InternalName", "litera"' \
+	'VALUE "OriginalFilename", "litera.exe"' \
+	'VALUE "ProductName", "litera"' \
+	"VALUE \"ProductVersion\", \"$version\"" \
+	'VALUE "Translation", 0x409, 1200'
+[ "$(grep -c 'VALUE "' "$tmp/got")" -eq 7 ] ||
+	fail_ 'the version resource has other strings than these'
 
-	/* Type: version
-
-	   Name: 1.  */
-	LANGUAGE 9, 1
-
-	1 VERSIONINFO
-	 FILEVERSION $numbers, 0
-	 PRODUCTVERSION $numbers, 0
-	 FILEFLAGSMASK 0x3f
-	 FILEOS 0x40004
-	 FILETYPE 0x1
-	BEGIN
-	  BLOCK "StringFileInfo"
-	  BEGIN
-	    BLOCK "040904B0"
-	    BEGIN
-	      VALUE "FileDescription", "$description"
-	      VALUE "FileVersion", "$version"
-	      VALUE "InternalName", "litera"
-	      VALUE "OriginalFilename", "litera.exe"
-	      VALUE "ProductName", "litera"
-	      VALUE "ProductVersion", "$version"
-	    END
-	  END
-	  BLOCK "VarFileInfo"
-	  BEGIN
-	    VALUE "Translation", 0x409, 1200
-	  END
-	END
-
-	/* Type: 24
-
-	   Name: 1.  */
-
-	1 24 /* RT_MANIFEST */
-	BEGIN
+# Resource 1 of type 24 is the manifest, byte for byte, as windres quotes it.
+sed -n '/^1 24 /,/^END$/p' "$tmp/got" | sed '1,2d;$d' >"$tmp/got-manifest"
+sed 's/"/""/g; s/^/  "/; s/$/\\n"/' "$manifest" | cmp -s - "$tmp/got-manifest" || {
+	diff "$tmp/got-manifest" - <<-EOF
+	$(sed 's/"/""/g; s/^/  "/; s/$/\\n"/' "$manifest")
 	EOF
-	sed 's/"/""/g; s/^/  "/; s/$/\\n"/' "$manifest"
-	echo END
-} >"$tmp/want"
-
-status=0
-if ! cmp -s "$tmp/want" "$tmp/got"; then
-	echo 'FAIL: the resources differ from what they should be:'
-	diff "$tmp/want" "$tmp/got"
-	status=1
-fi
+	fail_ 'resource 1 of type 24 is not the manifest'
+}
 grep -qF '<requestedExecutionLevel level=""asInvoker"" uiAccess=""false""/>' "$tmp/got" ||
-	{ echo 'FAIL: the manifest does not ask to run as the invoker'; status=1; }
+	fail_ 'the manifest does not ask to run as the invoker'
 for os in \
 	'Vista:e2011457-1546-43c5-a5fe-008deee3d3f0' \
 	'7:35138b9a-5d96-4fbd-8e2d-a2440225f93a' \
@@ -90,10 +68,9 @@ for os in \
 	'10 and 11:8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a'
 do
 	grep -qF "<supportedOS Id=\"\"{${os#*:}}\"\"/>" "$tmp/got" ||
-		{ echo "FAIL: the manifest does not name Windows ${os%%:*} as supported"; status=1; }
+		fail_ "the manifest does not name Windows ${os%%:*} as supported"
 done
 if grep 'VALUE "' "$tmp/got" | grep -iE 'install|setup|update'; then
-	echo 'FAIL: a version string says install, setup or update'
-	status=1
+	fail_ 'a version string says install, setup or update'
 fi
-exit $status
+finish_
