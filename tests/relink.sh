@@ -41,7 +41,7 @@ configure_lacks() {
 		{ cat "$tmp/lacking.log"; fail_ "configure did not say that LIBC_DIR=$dir lacks $*"; }
 	rm -rf "$tmp/lacking"
 }
-mkdir "$tmp/only-libc" && cp "$tmp/libc/libc.a" "$tmp/only-libc/" ||
+{ mkdir "$tmp/only-libc" && cp "$tmp/libc/libc.a" "$tmp/only-libc/"; } ||
 	framework_failure_ "cannot copy libc.a"
 configure_lacks "$tmp/mistyped" libc.a crt1.o crti.o crtn.o
 configure_lacks "$tmp/only-libc" crt1.o crti.o crtn.o
