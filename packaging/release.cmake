@@ -17,7 +17,10 @@ if(WIN32)
 	set(RELEASE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-win32)
 	set(RELEASE_ARCHIVE ${RELEASE_NAME}.zip)
 else()
-	set(RELEASE_NAME ${PROJECT_NAME}-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME})
+	# The machine is in the name, so that another's download can stand
+	# beside it: litera-VERSION-Linux-x86_64.
+	set(RELEASE_NAME
+		${PROJECT_NAME}-${PROJECT_VERSION}-${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR})
 	set(RELEASE_ARCHIVE ${RELEASE_NAME}.tar.gz)
 endif()
 if(NOT RELEASE_DIR)

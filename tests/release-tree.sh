@@ -24,6 +24,7 @@ set -u
 own_git_
 [ $# -eq 5 ] || usage_
 cmake=$1 cpack=$2 source=$3 python=$4 version=$5
+linux=litera-$version-Linux-$(uname -m)
 
 
 # built_with: NEWS's lines of the packages that the downloads are built
@@ -54,7 +55,7 @@ cd "$tmp/litera" && built_with &&
 
 # stale: an earlier release's downloads, of every name a release makes.
 stale() {
-	mkdir -p dist && (cd dist && for f in "litera-$version-Linux.tar.gz" \
+	mkdir -p dist && (cd dist && for f in "$linux.tar.gz" \
 		"litera-$version-win32.zip" "litera-$version.tar.gz" \
 		glibc-source-1.0.tar.gz; do
 		echo old >"$f" && echo old >"$f.sha256"
@@ -82,7 +83,7 @@ for preset in release-linux release-windows release-source; do
 	compilers=$(find "build/$preset/CMakeFiles" -name 'CMake*Compiler.cmake' 2>/dev/null)
 	[ -z "$compilers" ] || fail_ "$preset looked for a compiler: $compilers"
 	case $preset in
-	release-linux)	gone="litera-$version-Linux.tar.gz" ;;
+	release-linux)	gone="$linux.tar.gz" ;;
 	release-windows) gone="litera-$version-win32.zip" ;;
 	release-source)	gone="litera-$version.tar.gz glibc-source-1.0.tar.gz" ;;
 	esac
@@ -151,7 +152,7 @@ else
 		fail_ 'cpack packs README.md, changed after configure'
 	tr -s ' \n' '  ' <"$tmp/cpack.log" | grep -qF 'differ from the last commit: README.md' ||
 		{ cat "$tmp/cpack.log"; fail_ 'cpack does not name README.md, changed after configure'; }
-	left=$(cd dist && ls -- "litera-$version-Linux".* 2>/dev/null)
+	left=$(cd dist && ls -- "$linux".* 2>/dev/null)
 	[ -z "$left" ] || fail_ "cpack, refused, left $left"
 	git checkout -q README.md || exit 2
 fi
@@ -188,7 +189,7 @@ PATH=$tmp/no-dpkg:$PATH configure release-linux -DCMAKE_DISABLE_FIND_PACKAGE_Pyt
 	fail_ 'release-linux configures without package records'
 grep -qF 'No release: no Debian package holds what the static program links' "$tmp/log" ||
 	{ cat "$tmp/log"; fail_ 'release-linux without package records does not say why it stops'; }
-[ ! -e "dist/litera-$version-Linux.tar.gz" ] ||
+[ ! -e "dist/$linux.tar.gz" ] ||
 	fail_ 'a release without package records left an earlier download'
 
 # A signing key that cannot sign stops a release at configure, before any
@@ -202,7 +203,7 @@ if command -v gpg >/dev/null; then
 	fi
 	grep -qF 'RELEASE_SIGNING_KEY is nobody@example.org, which cannot sign' "$tmp/log" ||
 		{ cat "$tmp/log"; fail_ 'release-linux does not say that RELEASE_SIGNING_KEY cannot sign'; }
-	[ ! -e "dist/litera-$version-Linux.tar.gz" ] ||
+	[ ! -e "dist/$linux.tar.gz" ] ||
 		fail_ 'a release with a key that cannot sign left an earlier download'
 fi
 finish_
