@@ -1,5 +1,5 @@
 # A release build puts its downloads in RELEASE_DIR: the program's archive
-# and bill, or with RELEASE_SOURCE the source archives.  The root
+# and bill, and with RELEASE_SOURCE the source archives after them.  The root
 # CMakeLists.txt includes this before any compiler is looked for.
 #
 # First it removes the downloads of the names that the release makes.  So a
@@ -8,7 +8,7 @@
 # from the last commit, or if RELEASE_SIGNING_KEY is set and cannot sign.
 set(RELEASE_DIR "" CACHE PATH
 	"Where a release build puts its downloads; empty for a build that is no release")
-option(RELEASE_SOURCE "A release build makes the source archives" OFF)
+option(RELEASE_SOURCE "A release build also makes the source archives, after the program's" OFF)
 set(RELEASE_SIGNING_KEY "" CACHE STRING
 	"The OpenPGP key, by id or fingerprint in the GnuPG keyring, that signs every download of a release; empty for none")
 set(LINUX_BUILD "" CACHE PATH
@@ -29,11 +29,10 @@ endif()
 
 include(${CMAKE_CURRENT_LIST_DIR}/release-guard.cmake)
 release_lock(${RELEASE_DIR} GUARD FILE)
+release_remove(${RELEASE_DIR} ${RELEASE_ARCHIVE} ${RELEASE_NAME}.cdx.json)
 if(RELEASE_SOURCE)
 	release_remove(${RELEASE_DIR} ${PROJECT_NAME}-${PROJECT_VERSION}.tar.gz
 		glibc-source-*.tar.gz)
-else()
-	release_remove(${RELEASE_DIR} ${RELEASE_ARCHIVE} ${RELEASE_NAME}.cdx.json)
 endif()
 if(NOT Python3_FOUND)
 	# cpack reads CPackConfig.cmake, which an earlier configure may have left.

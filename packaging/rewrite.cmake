@@ -3,7 +3,8 @@
 # (stripped) into the staged files, writes the archive anew from them with
 # archive.py, and puts in the package folder, whole or not at all, the
 # archive and the bill, each with its checksum and, with a signing key,
-# its signature.  CPack then copies the same archive out again.  If any of
+# its signature; with CPACK_LITERA_SOURCE_RELEASE, then the source archives.
+# CPack then copies the same archive out again.  If any of
 # that fails, CPack's own archive is removed, and with it any earlier
 # download of those names, so that none is left that this release did not
 # make.
@@ -36,11 +37,22 @@ if(status EQUAL 0)
 			"${CPACK_PACKAGE_DIRECTORY}" "${CPACK_PACKAGE_FILES}" "${bill}"
 		RESULT_VARIABLE status)
 endif()
+# The source archives that the Linux program owes, with RELEASE_SOURCE:
+# release-source.cmake writes both or neither, and without them the
+# program's download is removed too.
+if(status EQUAL 0 AND CPACK_LITERA_SOURCE_RELEASE)
+	execute_process(
+		COMMAND ${CPACK_LITERA_SOURCE_RELEASE}
+			-D "DIST=${CPACK_PACKAGE_DIRECTORY}"
+			-D "SIGNING_KEY=${CPACK_LITERA_SIGNING_KEY}"
+			-P "${here}/release-source.cmake"
+		RESULT_VARIABLE status)
+endif()
 if(NOT status EQUAL 0)
 	file(REMOVE "${CPACK_PACKAGE_FILES}")
 	include(${here}/release-guard.cmake)
 	release_remove("${CPACK_PACKAGE_DIRECTORY}" "${name}"
 		"${CPACK_PACKAGE_FILE_NAME}.cdx.json")
-	message(FATAL_ERROR "The release archive was not made: bill.py or "
-		"archive.py failed (${status}).")
+	message(FATAL_ERROR "The release archive was not made: bill.py, "
+		"archive.py or the source release failed (${status}).")
 endif()

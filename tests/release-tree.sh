@@ -69,7 +69,7 @@ configure() {
 }
 
 echo '# changed' >>README.md
-for preset in release-linux release-windows release-source; do
+for preset in release-linux release-windows; do
 	stale
 	if configure "$preset"; then
 		fail_ "$preset configures with README.md changed"
@@ -83,9 +83,8 @@ for preset in release-linux release-windows release-source; do
 	compilers=$(find "build/$preset/CMakeFiles" -name 'CMake*Compiler.cmake' 2>/dev/null)
 	[ -z "$compilers" ] || fail_ "$preset looked for a compiler: $compilers"
 	case $preset in
-	release-linux)	gone="$linux.tar.gz" ;;
+	release-linux)	gone="$linux.tar.gz litera-$version.tar.gz glibc-source-1.0.tar.gz" ;;
 	release-windows) gone="litera-$version-win32.zip" ;;
-	release-source)	gone="litera-$version.tar.gz glibc-source-1.0.tar.gz" ;;
 	esac
 	for f in $gone; do
 		if [ -e "dist/$f" ] || [ -e "dist/$f.sha256" ]; then
@@ -139,7 +138,7 @@ if ! configure release-linux || ! "$cmake" --build --preset release-linux >>"$tm
 	fail_ 'release-linux does not build'
 else
 	touch CMakeLists.txt
-	limit=60 limited_ "$cpack" --preset release-linux >"$tmp/cpack.log" 2>&1
+	limit=60 limited_ "$cpack" --preset release-linux -D CPACK_LITERA_SOURCE_RELEASE= >"$tmp/cpack.log" 2>&1
 	status=$?
 	if timed_out_ "$status"; then
 		fail_ 'cpack, configuring again, waited for its own lock'
@@ -148,7 +147,7 @@ else
 		fail_ 'cpack failed after CMakeLists.txt was touched'
 	fi
 	echo '# changed' >>README.md
-	"$cpack" --preset release-linux >"$tmp/cpack.log" 2>&1 &&
+	"$cpack" --preset release-linux -D CPACK_LITERA_SOURCE_RELEASE= >"$tmp/cpack.log" 2>&1 &&
 		fail_ 'cpack packs README.md, changed after configure'
 	tr -s ' \n' '  ' <"$tmp/cpack.log" | grep -qF 'differ from the last commit: README.md' ||
 		{ cat "$tmp/cpack.log"; fail_ 'cpack does not name README.md, changed after configure'; }
@@ -161,7 +160,7 @@ configure release-linux -DCMAKE_DISABLE_FIND_PACKAGE_Python3=ON &&
 	fail_ 'release-linux configures without Python'
 grep -qF 'Install it (apt-get install python3)' "$tmp/log" ||
 	{ cat "$tmp/log"; fail_ 'release-linux without Python does not say that it needs it'; }
-"$cpack" --preset release-linux 2>&1 | tr -s ' \n' '  ' >"$tmp/log"
+"$cpack" --preset release-linux -D CPACK_LITERA_SOURCE_RELEASE= 2>&1 | tr -s ' \n' '  ' >"$tmp/log"
 grep -qF 'Install it (apt-get install python3)' "$tmp/log" ||
 	{ cat "$tmp/log"; fail_ 'cpack --preset release-linux without Python does not say that it needs it'; }
 

@@ -50,9 +50,13 @@ emulator=("$@")
 # An even second, as a zip holds it; a checkout's own time, or one that git
 # will not read, plays no part.
 export SOURCE_DATE_EPOCH=1700000000
+# cpack makes the program's download alone here: the source archives that
+# a release-linux build's cpack makes after it have a test of their own,
+# release-source.
 
 
-(umask 077 && "$cpack" --config "$build/CPackConfig.cmake" -B "$tmp/dist") >"$tmp/cpack.log" 2>&1 ||
+(umask 077 && "$cpack" -D CPACK_LITERA_SOURCE_RELEASE= \
+	--config "$build/CPackConfig.cmake" -B "$tmp/dist") >"$tmp/cpack.log" 2>&1 ||
 	{ cat "$tmp/cpack.log"; fail_ 'cpack failed'; exit 1; }
 cd "$tmp/dist" || exit 2
 archives=$(ls litera-"$version"-*.tar.gz litera-"$version"-*.zip 2>/dev/null)
@@ -64,7 +68,7 @@ sha256sum -c "$archive.sha256" || fail_ "$archive.sha256 does not check"
 # The same release, made again, is the same bytes, its bill too.
 bill=${archive%.zip}
 bill=${bill%.tar.gz}.cdx.json
-"$cpack" --config "$build/CPackConfig.cmake" -B "$tmp/again" >"$tmp/again.log" 2>&1 ||
+"$cpack" -D CPACK_LITERA_SOURCE_RELEASE= --config "$build/CPackConfig.cmake" -B "$tmp/again" >"$tmp/again.log" 2>&1 ||
 	{ cat "$tmp/again.log"; fail_ 'cpack failed the second time'; }
 for f in "$archive" "$bill"; do
 	cmp -s "$f" "$tmp/again/$f" || fail_ "$f made again is not the same bytes"
@@ -73,7 +77,7 @@ done
 # A release that fails takes with it the archive and checksum of an
 # earlier one in the same folder, and says why.
 cp -R "$tmp/dist" "$tmp/failed" || exit 2
-if SOURCE_DATE_EPOCH=abc "$cpack" --config "$build/CPackConfig.cmake" \
+if SOURCE_DATE_EPOCH=abc "$cpack" -D CPACK_LITERA_SOURCE_RELEASE= --config "$build/CPackConfig.cmake" \
 	-B "$tmp/failed" >"$tmp/failed.log" 2>&1; then
 	fail_ 'cpack succeeded with SOURCE_DATE_EPOCH=abc'
 fi
@@ -248,7 +252,7 @@ esac
 # stops, saying so, and leaves no download.
 mkdir "$tmp/upgraded" && printf '#!/bin/sh\necho 99.0-upgraded\n' >"$tmp/upgraded/dpkg-query" &&
 	chmod +x "$tmp/upgraded/dpkg-query" || exit 2
-if PATH=$tmp/upgraded:$PATH "$cpack" --config "$build/CPackConfig.cmake" \
+if PATH=$tmp/upgraded:$PATH "$cpack" -D CPACK_LITERA_SOURCE_RELEASE= --config "$build/CPackConfig.cmake" \
 	-B "$tmp/after-upgrade" >"$tmp/upgrade.log" 2>&1; then
 	fail_ 'cpack packed after an upgrade of a linked package'
 fi

@@ -69,7 +69,7 @@ chmod 755 "$tmp/path/dpkg-query" || exit 2
 
 # program_release KEY DIR: the program's release, signed by KEY, into DIR.
 program_release() {
-	"$cpack" --config "$build/CPackConfig.cmake" -B "$2" \
+	"$cpack" -D CPACK_LITERA_SOURCE_RELEASE= --config "$build/CPackConfig.cmake" -B "$2" \
 		-D CPACK_LITERA_SIGNING_KEY="$1" >"$tmp/log" 2>&1
 }
 # source_release KEY DIR: the source release, signed by KEY, into DIR.
