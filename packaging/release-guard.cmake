@@ -115,17 +115,14 @@ function(release_signing_key key python)
 endfunction()
 
 # release_links_what_news_says(PACKAGES): stops unless the newest entry of
-# NEWS names, for this build's download (its lines "    Linux: NAME
-# VERSION", or "Windows:"), exactly the Debian packages PACKAGES, each
-# "NAME VERSION", that the build links and is compiled with: a version
-# once released never gets other bytes, such as those of a C library that
-# Debian has fixed since.
+# NEWS names, for this build's download (its lines "    Linux-x86_64: NAME
+# VERSION", or "    win32: ...", as the download's name ends), exactly the
+# Debian packages PACKAGES, each "NAME VERSION", that the build links and
+# is compiled with: a version once released never gets other bytes, such
+# as those of a C library that Debian has fixed since.
 function(release_links_what_news_says packages)
-	if(WIN32)
-		set(download Windows)
-	else()
-		set(download Linux)
-	endif()
+	string(REPLACE "${PROJECT_NAME}-${PROJECT_VERSION}-" "" download
+		${RELEASE_NAME})
 	file(STRINGS ${PROJECT_SOURCE_DIR}/NEWS lines)
 	set(entries 0)
 	set(named "")

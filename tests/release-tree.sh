@@ -34,7 +34,7 @@ built_with() {
 	local line name
 	while IFS= read -r line; do
 		case $line in
-		'    Linux: '* | '    Windows: '*)
+		'    Linux-'*': '* | '    win32: '*)
 			name=${line#*: }
 			name=${name%% *}
 			echo "${line%%: *}: $name $(dpkg-query -W -f='${Version}' "$name" 2>/dev/null)" ;;
@@ -167,7 +167,7 @@ grep -qF 'Install it (apt-get install python3)' "$tmp/log" ||
 # A release built with other packages than NEWS's newest entry names, as
 # after a Debian upgrade, stops at configure, and says to write a new
 # release's entry.
-sed -i 's/^\(    Linux: libc6-dev\) .*/\1 0.0-published/' NEWS &&
+sed -i 's/^\(    Linux-[^:]*: libc6-dev\) .*/\1 0.0-published/' NEWS &&
 	git commit -q -am 'a C library of another version' || exit 2
 configure release-linux -DCMAKE_DISABLE_FIND_PACKAGE_Python3=OFF &&
 	fail_ 'release-linux configures with NEWS naming another libc6-dev'
