@@ -33,13 +33,13 @@ tests() {
 
 if ! configure plain || ! "$cmake" --build "$tmp/plain" --target litera >/dev/null; then
 	cat "$tmp/log"
-	fail_ 'a plain build does not build'
+	failure_ 'a plain build does not build'
 else
 	"$objdump" -p "$tmp/plain/litera" | grep -q 'NEEDED.*libstdc++' ||
-		fail_ 'a plain build is not linked with the shared C++ runtime'
-	tests plain | grep -qx cases || fail_ 'a plain build has no test of the cases'
+		failure_ 'a plain build is not linked with the shared C++ runtime'
+	tests plain | grep -qx cases || failure_ 'a plain build has no test of the cases'
 	if tests plain | grep -x cases-memcheck; then
-		fail_ 'a plain build runs memcheck without MEMCHECK'
+		failure_ 'a plain build runs memcheck without MEMCHECK'
 	fi
 fi
 
@@ -52,51 +52,51 @@ exec "$cxx" "\$@"
 EOF
 chmod +x "$tmp/cxx-no-libc-a" || exit 2
 configure no-libc-a -DLINK_STATIC=ON -DCMAKE_CXX_COMPILER="$tmp/cxx-no-libc-a" &&
-	fail_ 'a static build configures where the compiler finds no libc.a'
+	failure_ 'a static build configures where the compiler finds no libc.a'
 grep -qF 'finds no libc.a, which a static program is linked with' "$tmp/log" ||
-	{ cat "$tmp/log"; fail_ 'a static build without libc.a does not say that it lacks it'; }
+	{ cat "$tmp/log"; failure_ 'a static build without libc.a does not say that it lacks it'; }
 
 # A system without Debian's package records: dpkg-query knows no file.
 mkdir "$tmp/no-dpkg" && printf '#!/bin/sh\nexit 1\n' >"$tmp/no-dpkg/dpkg-query" &&
 	chmod +x "$tmp/no-dpkg/dpkg-query" || exit 2
 if ! PATH=$tmp/no-dpkg:$PATH configure unowned -DLINK_STATIC=ON; then
 	cat "$tmp/log"
-	fail_ 'a static build does not configure without package records'
+	failure_ 'a static build does not configure without package records'
 else
 	grep -qF 'No notices: no Debian package holds what the static program links' "$tmp/log" ||
-		{ cat "$tmp/log"; fail_ 'a static build without package records does not say why it has no notices'; }
+		{ cat "$tmp/log"; failure_ 'a static build without package records does not say why it has no notices'; }
 	for f in NOTICES packages.json; do
-		[ ! -e "$tmp/unowned/$f" ] || fail_ "a static build without package records wrote $f"
+		[ ! -e "$tmp/unowned/$f" ] || failure_ "a static build without package records wrote $f"
 	done
 	"$ctest" --test-dir "$tmp/unowned" -V -R '^(notices|bill-schema|release)$' \
 		>"$tmp/ctest.log" 2>&1
 	if [ "$(grep -c 'SKIP: No notices: no Debian package holds' "$tmp/ctest.log")" -ne 3 ] ||
 		[ "$(grep -c '\*\*\*Skipped' "$tmp/ctest.log")" -ne 3 ]; then
 		cat "$tmp/ctest.log"
-		fail_ 'the tests of the notices are not skipped, saying why'
+		failure_ 'the tests of the notices are not skipped, saying why'
 	fi
 	if "$cmake" -E chdir "$tmp/unowned" cpack >"$tmp/cpack.log" 2>&1; then
-		fail_ 'cpack made a release without package records'
+		failure_ 'cpack made a release without package records'
 	fi
 	grep -qF 'No release archive: no Debian package holds' "$tmp/cpack.log" ||
-		{ cat "$tmp/cpack.log"; fail_ 'cpack does not say why it makes no release'; }
+		{ cat "$tmp/cpack.log"; failure_ 'cpack does not say why it makes no release'; }
 fi
 
 # A cross build for another machine, with no emulator.
 if ! configure cross -DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR=aarch64; then
 	cat "$tmp/log"
-	fail_ 'a cross build with no emulator does not configure'
+	failure_ 'a cross build with no emulator does not configure'
 else
 	if ! grep -qF 'The tests that run litera are left out' "$tmp/log" ||
 		! grep -qF 'Set it to qemu-aarch64' "$tmp/log"; then
 		cat "$tmp/log"
-		fail_ 'a cross build does not say which tests it leaves out, and why'
+		failure_ 'a cross build does not say which tests it leaves out, and why'
 	fi
 	tests cross >"$tmp/cross-tests"
 	grep -qx version "$tmp/cross-tests" ||
-		fail_ 'a cross build has no test of the version'
+		failure_ 'a cross build has no test of the version'
 	if grep -xE 'cases|prompt|write-error|terminal' "$tmp/cross-tests"; then
-		fail_ 'a cross build with no emulator runs the program'
+		failure_ 'a cross build with no emulator runs the program'
 	fi
 fi
 finish_

@@ -10,11 +10,11 @@ set -u
 [ $# -eq 2 ] || usage_
 dlls=$("$1" -p "$2" | sed -n 's/^[[:space:]]*DLL Name: //p')
 echo "$dlls"
-[ -n "$dlls" ] || fail_ 'no imports found'
+[ -n "$dlls" ] || failure_ 'no imports found'
 for dll in $dlls; do
 	case $(echo "$dll" | tr '[:upper:]' '[:lower:]') in
 	kernel32.dll|msvcrt.dll) ;;
-	*) fail_ "imports $dll" ;;
+	*) failure_ "imports $dll" ;;
 	esac
 done
 finish_

@@ -1,8 +1,8 @@
 #!/bin/bash
 # What every shell test relies on in tests/init.sh does what it says: a
-# test that calls fail_ exits 1 from finish_, and one that does not exits
-# 0; skip_ exits 77; usage_ and framework_failure_ exit 2, usage_ with the
-# lines of the usage; limited_ ends a command that runs past TEST_LIMIT,
+# test that calls failure_ exits 1 from finish_, and one that does not exits
+# 0; skip_ exits 77; usage_ exits 2, with the lines of the usage, and
+# framework_failure_ 99; limited_ ends a command that runs past TEST_LIMIT,
 # and timed_out_ knows its status; own_git_ skips without git; and the
 # temporary folder is gone when the test ends.
 #
@@ -25,24 +25,24 @@ child() {
 	} >"$tmp/child.sh"
 	TEST_LIMIT=1 bash "$tmp/child.sh" >"$tmp/out" 2>&1
 	got=$?
-	[ "$got" -eq "$want" ] || fail_ "a test of '$2' exits $got, not $want"
+	[ "$got" -eq "$want" ] || failure_ "a test of '$2' exits $got, not $want"
 }
 
-child 1 'fail_ why; echo after; finish_'
+child 1 'failure_ why; echo after; finish_'
 if ! grep -qx 'FAIL: why' "$tmp/out" || ! grep -qx after "$tmp/out"; then
-	fail_ 'fail_ does not say FAIL and go on'
+	failure_ 'failure_ does not say FAIL and go on'
 fi
 child 0 'finish_'
 child 77 'skip_ why; exit 0'
-grep -qx 'SKIP: why' "$tmp/out" || fail_ 'skip_ does not say SKIP'
-child 2 'framework_failure_ why; exit 0'
+grep -qx 'SKIP: why' "$tmp/out" || failure_ 'skip_ does not say SKIP'
+child 99 'framework_failure_ why; exit 0'
 child 2 'usage_; exit 0'
 printf 'usage: child ARG\n       child --other\n' | cmp -s - "$tmp/out" ||
-	{ cat "$tmp/out"; fail_ 'usage_ does not print the usage lines'; }
+	{ cat "$tmp/out"; failure_ 'usage_ does not print the usage lines'; }
 start=$SECONDS
 child 0 'limited_ sleep 30; timed_out_ $? || exit 3; exit 0'
-[ $((SECONDS - start)) -lt 10 ] || fail_ 'limited_ let a command run past its limit'
+[ $((SECONDS - start)) -lt 10 ] || failure_ 'limited_ let a command run past its limit'
 child 77 'PATH=/nonexistent; own_git_; exit 0'
 child 0 'echo "$tmp" >"'"$tmp"'/child-tmp"; [ -d "$tmp" ]'
-[ ! -e "$(cat "$tmp/child-tmp")" ] || fail_ "the test's temporary folder is left"
+[ ! -e "$(cat "$tmp/child-tmp")" ] || failure_ "the test's temporary folder is left"
 finish_

@@ -1,5 +1,7 @@
 # shellcheck shell=sh
-# What every shell test needs, written once, after coreutils' tests/init.sh.
+# What every shell test needs, written once, after coreutils' tests/init.sh,
+# whose names it keeps where they mean the same (skip_ and
+# framework_failure_, with the same exit statuses).
 # A test sources it first, with its arguments still in "$@":
 #
 #	. "$(dirname "$0")/init.sh"
@@ -10,12 +12,13 @@
 #                       (after cleanup_, which a test may define);
 #   usage_              prints the test's usage, the lines of its head from
 #                       "# usage:" on, and exits 2;
-#   fail_ WHY...        says "FAIL: WHY"; the test goes on, and finish_
+#   failure_ WHY...     says "FAIL: WHY"; the test goes on, and finish_
 #                       exits 1;
 #   skip_ WHY...        says "SKIP: WHY" and exits 77, which CTest counts as
 #                       skipped (SKIP_RETURN_CODE);
 #   framework_failure_ WHY...
-#                       the test could not be set up: exits 2;
+#                       the test could not be set up: says so and exits
+#                       99, which CTest counts as failed;
 #   finish_             exits 1 if anything failed, else 0;
 #   limit, limited_ COMMAND...
 #                       every wait in a test has a limit of TEST_LIMIT
@@ -41,7 +44,7 @@ usage_() {
 	exit 2
 }
 
-fail_() {
+failure_() {
 	echo "FAIL: $*"
 	failed_=1
 }
@@ -53,7 +56,7 @@ skip_() {
 
 framework_failure_() {
 	echo "framework failure: $*" >&2
-	exit 2
+	exit 99
 }
 
 finish_() {

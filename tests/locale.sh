@@ -29,7 +29,7 @@ for locale in $locales; do
 	bash "$here/cases.sh" env LC_ALL="$locale" LOCPATH="$tmp" "$@" >"$tmp/$locale.log" 2>&1 &
 done
 for locale in $locales; do
-	wait -n || fail_ "a locale's cases"
+	wait -n || failure_ "a locale's cases"
 done
 for locale in $locales; do
 	echo "LC_ALL=$locale:"

@@ -21,6 +21,6 @@ if [ -n "$findings" ] && [ "$(printf '%s\n' "$findings" | grep -vc 'referenced m
 fi
 if [ -n "$findings" ] || [ "$status" -ne 0 ]; then
 	echo "$out"
-	fail_ "mandoc -T lint -W all $1: status $status"
+	failure_ "mandoc -T lint -W all $1: status $status"
 fi
 finish_

@@ -31,7 +31,7 @@ unset SOURCE_DATE_EPOCH
 
 fail() {
 	[ ! -s "$tmp/log" ] || cat "$tmp/log"
-	fail_ "$@"
+	failure_ "$@"
 }
 
 mkdir -p "$tmp/repo/bin" "$tmp/glibc/debian" "$tmp/big" "$tmp/linux" "$tmp/path" &&

@@ -72,23 +72,23 @@ echo '# changed' >>README.md
 for preset in release-linux release-windows; do
 	stale
 	if configure "$preset"; then
-		fail_ "$preset configures with README.md changed"
+		failure_ "$preset configures with README.md changed"
 		continue
 	fi
 	if ! grep -qF 'these tracked files differ from the last commit: README.md' "$tmp/log" ||
 		! grep -qF 'A release is made from a committed tree' "$tmp/log"; then
 		cat "$tmp/log"
-		fail_ "$preset does not say that README.md differs from the last commit"
+		failure_ "$preset does not say that README.md differs from the last commit"
 	fi
 	compilers=$(find "build/$preset/CMakeFiles" -name 'CMake*Compiler.cmake' 2>/dev/null)
-	[ -z "$compilers" ] || fail_ "$preset looked for a compiler: $compilers"
+	[ -z "$compilers" ] || failure_ "$preset looked for a compiler: $compilers"
 	case $preset in
 	release-linux)	gone="$linux.tar.gz litera-$version.tar.gz glibc-source-1.0.tar.gz" ;;
 	release-windows) gone="litera-$version-win32.zip" ;;
 	esac
 	for f in $gone; do
 		if [ -e "dist/$f" ] || [ -e "dist/$f.sha256" ]; then
-			fail_ "$preset left an earlier release's $f or its checksum"
+			failure_ "$preset left an earlier release's $f or its checksum"
 		fi
 	done
 done
@@ -97,16 +97,16 @@ git checkout -q README.md && echo new >untracked && mkdir -p build/x &&
 	echo x >build/x/ignored || exit 2
 if ! configure release-linux; then
 	cat "$tmp/log"
-	fail_ 'release-linux does not configure beside untracked and ignored files'
+	failure_ 'release-linux does not configure beside untracked and ignored files'
 fi
 
 for flag in assume-unchanged skip-worktree; do
 	git update-index --"$flag" main.cpp && echo '// changed' >>main.cpp || exit 2
 	if configure release-linux; then
-		fail_ "release-linux configures with main.cpp changed and marked $flag"
+		failure_ "release-linux configures with main.cpp changed and marked $flag"
 	elif ! grep -qF 'differ from the last commit: main.cpp' "$tmp/log"; then
 		cat "$tmp/log"
-		fail_ "release-linux does not name main.cpp, changed and marked $flag"
+		failure_ "release-linux does not name main.cpp, changed and marked $flag"
 	fi
 	git update-index --no-"$flag" main.cpp && git checkout -q main.cpp || exit 2
 done
@@ -114,10 +114,10 @@ done
 # than the commit.
 git config core.autocrlf true && rm README.md && git checkout -q README.md || exit 2
 if configure release-linux; then
-	fail_ 'release-linux configures with README.md checked out with CR LF'
+	failure_ 'release-linux configures with README.md checked out with CR LF'
 elif ! grep -qF 'differ from the last commit: README.md' "$tmp/log"; then
 	cat "$tmp/log"
-	fail_ 'release-linux does not name README.md, checked out with CR LF'
+	failure_ 'release-linux does not name README.md, checked out with CR LF'
 fi
 git config core.autocrlf false && rm README.md && git checkout -q README.md || exit 2
 mkdir "$tmp/unpacked" &&
@@ -125,44 +125,44 @@ mkdir "$tmp/unpacked" &&
 	tar -xzf "$tmp/litera.tar.gz" -C "$tmp/unpacked" &&
 	echo '// changed' >>"$tmp/unpacked/litera/main.cpp" || exit 2
 if (cd "$tmp/unpacked/litera" && configure release-linux); then
-	fail_ 'release-linux configures in an unpacked source archive with main.cpp changed'
+	failure_ 'release-linux configures in an unpacked source archive with main.cpp changed'
 elif ! grep -qF 'differ from the commit that COMMIT records: main.cpp' "$tmp/log"; then
 	cat "$tmp/log"
-	fail_ 'release-linux in an unpacked source archive does not name main.cpp, changed'
+	failure_ 'release-linux in an unpacked source archive does not name main.cpp, changed'
 fi
 
 # cpack in a built release tree, after a change to CMakeLists.txt that has
 # its preinstall step run configure again.
 if ! configure release-linux || ! "$cmake" --build --preset release-linux >>"$tmp/log" 2>&1; then
 	cat "$tmp/log"
-	fail_ 'release-linux does not build'
+	failure_ 'release-linux does not build'
 else
 	touch CMakeLists.txt
 	limit=60 limited_ "$cpack" --preset release-linux -D CPACK_LITERA_SOURCE_RELEASE= >"$tmp/cpack.log" 2>&1
 	status=$?
 	if timed_out_ "$status"; then
-		fail_ 'cpack, configuring again, waited for its own lock'
+		failure_ 'cpack, configuring again, waited for its own lock'
 	elif [ "$status" -ne 0 ]; then
 		cat "$tmp/cpack.log"
-		fail_ 'cpack failed after CMakeLists.txt was touched'
+		failure_ 'cpack failed after CMakeLists.txt was touched'
 	fi
 	echo '# changed' >>README.md
 	"$cpack" --preset release-linux -D CPACK_LITERA_SOURCE_RELEASE= >"$tmp/cpack.log" 2>&1 &&
-		fail_ 'cpack packs README.md, changed after configure'
+		failure_ 'cpack packs README.md, changed after configure'
 	tr -s ' \n' '  ' <"$tmp/cpack.log" | grep -qF 'differ from the last commit: README.md' ||
-		{ cat "$tmp/cpack.log"; fail_ 'cpack does not name README.md, changed after configure'; }
+		{ cat "$tmp/cpack.log"; failure_ 'cpack does not name README.md, changed after configure'; }
 	left=$(cd dist && ls -- "$linux".* 2>/dev/null)
-	[ -z "$left" ] || fail_ "cpack, refused, left $left"
+	[ -z "$left" ] || failure_ "cpack, refused, left $left"
 	git checkout -q README.md || exit 2
 fi
 
 configure release-linux -DCMAKE_DISABLE_FIND_PACKAGE_Python3=ON &&
-	fail_ 'release-linux configures without Python'
+	failure_ 'release-linux configures without Python'
 grep -qF 'Install it (apt-get install python3)' "$tmp/log" ||
-	{ cat "$tmp/log"; fail_ 'release-linux without Python does not say that it needs it'; }
+	{ cat "$tmp/log"; failure_ 'release-linux without Python does not say that it needs it'; }
 "$cpack" --preset release-linux -D CPACK_LITERA_SOURCE_RELEASE= 2>&1 | tr -s ' \n' '  ' >"$tmp/log"
 grep -qF 'Install it (apt-get install python3)' "$tmp/log" ||
-	{ cat "$tmp/log"; fail_ 'cpack --preset release-linux without Python does not say that it needs it'; }
+	{ cat "$tmp/log"; failure_ 'cpack --preset release-linux without Python does not say that it needs it'; }
 
 # A release built with other packages than NEWS's newest entry names, as
 # after a Debian upgrade, stops at configure, and says to write a new
@@ -170,12 +170,12 @@ grep -qF 'Install it (apt-get install python3)' "$tmp/log" ||
 sed -i 's/^\(    Linux-[^:]*: libc6-dev\) .*/\1 0.0-published/' NEWS &&
 	git commit -q -am 'a C library of another version' || exit 2
 configure release-linux -DCMAKE_DISABLE_FIND_PACKAGE_Python3=OFF &&
-	fail_ 'release-linux configures with NEWS naming another libc6-dev'
+	failure_ 'release-linux configures with NEWS naming another libc6-dev'
 if ! grep -qF 'is built with g++-12' "$tmp/log" ||
 	! grep -qF 'libc6-dev 0.0-published libgcc' "$tmp/log" ||
 	! grep -qF 'write a new release'"'"'s entry in NEWS' "$tmp/log"; then
 	cat "$tmp/log"
-	fail_ 'release-linux does not say that NEWS names another libc6-dev'
+	failure_ 'release-linux does not say that NEWS names another libc6-dev'
 fi
 git reset -q --hard HEAD~1 || exit 2
 
@@ -185,11 +185,11 @@ mkdir "$tmp/no-dpkg" && printf '#!/bin/sh\nexit 1\n' >"$tmp/no-dpkg/dpkg-query" 
 	chmod +x "$tmp/no-dpkg/dpkg-query" || exit 2
 stale
 PATH=$tmp/no-dpkg:$PATH configure release-linux -DCMAKE_DISABLE_FIND_PACKAGE_Python3=OFF &&
-	fail_ 'release-linux configures without package records'
+	failure_ 'release-linux configures without package records'
 grep -qF 'No release: no Debian package holds what the static program links' "$tmp/log" ||
-	{ cat "$tmp/log"; fail_ 'release-linux without package records does not say why it stops'; }
+	{ cat "$tmp/log"; failure_ 'release-linux without package records does not say why it stops'; }
 [ ! -e "dist/$linux.tar.gz" ] ||
-	fail_ 'a release without package records left an earlier download'
+	failure_ 'a release without package records left an earlier download'
 
 # A signing key that cannot sign stops a release at configure, before any
 # download is written.
@@ -198,11 +198,11 @@ if command -v gpg >/dev/null; then
 	mkdir -m 700 "$tmp/gnupg" || exit 2
 	if GNUPGHOME=$tmp/gnupg configure release-linux -DCMAKE_DISABLE_FIND_PACKAGE_Python3=OFF \
 		-DRELEASE_SIGNING_KEY=nobody@example.org; then
-		fail_ 'release-linux configures with a signing key that gpg does not know'
+		failure_ 'release-linux configures with a signing key that gpg does not know'
 	fi
 	grep -qF 'RELEASE_SIGNING_KEY is nobody@example.org, which cannot sign' "$tmp/log" ||
-		{ cat "$tmp/log"; fail_ 'release-linux does not say that RELEASE_SIGNING_KEY cannot sign'; }
+		{ cat "$tmp/log"; failure_ 'release-linux does not say that RELEASE_SIGNING_KEY cannot sign'; }
 	[ ! -e "dist/$linux.tar.gz" ] ||
-		fail_ 'a release with a key that cannot sign left an earlier download'
+		failure_ 'a release with a key that cannot sign left an earlier download'
 fi
 finish_

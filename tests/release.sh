@@ -30,12 +30,12 @@ set -u
 if [ "${1-}" = --refused ]; then
 	[ $# -eq 3 ] || usage_
 	if "$2" --config "$3/CPackConfig.cmake" -B "$tmp/dist" >"$tmp/log" 2>&1; then
-		fail_ 'cpack made a release of a dynamically linked program'
+		failure_ 'cpack made a release of a dynamically linked program'
 	fi
 	grep -q 'LINK_STATIC is off' "$tmp/log" ||
-		{ cat "$tmp/log"; fail_ 'cpack does not say that LINK_STATIC is off'; }
+		{ cat "$tmp/log"; failure_ 'cpack does not say that LINK_STATIC is off'; }
 	left=$(find "$tmp/dist" -name '*.tar.gz' -o -name '*.zip' -o -name '*.sha256' 2>/dev/null)
-	[ -z "$left" ] || fail_ "cpack left $left"
+	[ -z "$left" ] || failure_ "cpack left $left"
 	finish_
 fi
 libc_dir=
@@ -57,21 +57,21 @@ export SOURCE_DATE_EPOCH=1700000000
 
 (umask 077 && "$cpack" -D CPACK_LITERA_SOURCE_RELEASE= \
 	--config "$build/CPackConfig.cmake" -B "$tmp/dist") >"$tmp/cpack.log" 2>&1 ||
-	{ cat "$tmp/cpack.log"; fail_ 'cpack failed'; exit 1; }
+	{ cat "$tmp/cpack.log"; failure_ 'cpack failed'; exit 1; }
 cd "$tmp/dist" || exit 2
 archives=$(ls litera-"$version"-*.tar.gz litera-"$version"-*.zip 2>/dev/null)
 [ "$(echo "$archives" | wc -w)" -eq 1 ] ||
-	{ ls; fail_ "expected one archive named litera-$version-*"; exit 1; }
+	{ ls; failure_ "expected one archive named litera-$version-*"; exit 1; }
 archive=$archives
-sha256sum -c "$archive.sha256" || fail_ "$archive.sha256 does not check"
+sha256sum -c "$archive.sha256" || failure_ "$archive.sha256 does not check"
 
 # The same release, made again, is the same bytes, its bill too.
 bill=${archive%.zip}
 bill=${bill%.tar.gz}.cdx.json
 "$cpack" -D CPACK_LITERA_SOURCE_RELEASE= --config "$build/CPackConfig.cmake" -B "$tmp/again" >"$tmp/again.log" 2>&1 ||
-	{ cat "$tmp/again.log"; fail_ 'cpack failed the second time'; }
+	{ cat "$tmp/again.log"; failure_ 'cpack failed the second time'; }
 for f in "$archive" "$bill"; do
-	cmp -s "$f" "$tmp/again/$f" || fail_ "$f made again is not the same bytes"
+	cmp -s "$f" "$tmp/again/$f" || failure_ "$f made again is not the same bytes"
 done
 
 # A release that fails takes with it the archive and checksum of an
@@ -79,12 +79,12 @@ done
 cp -R "$tmp/dist" "$tmp/failed" || exit 2
 if SOURCE_DATE_EPOCH=abc "$cpack" -D CPACK_LITERA_SOURCE_RELEASE= --config "$build/CPackConfig.cmake" \
 	-B "$tmp/failed" >"$tmp/failed.log" 2>&1; then
-	fail_ 'cpack succeeded with SOURCE_DATE_EPOCH=abc'
+	failure_ 'cpack succeeded with SOURCE_DATE_EPOCH=abc'
 fi
 grep -q 'SOURCE_DATE_EPOCH=.abc. is not a whole number' "$tmp/failed.log" ||
-	{ cat "$tmp/failed.log"; fail_ 'cpack did not say that SOURCE_DATE_EPOCH=abc is wrong'; }
+	{ cat "$tmp/failed.log"; failure_ 'cpack did not say that SOURCE_DATE_EPOCH=abc is wrong'; }
 left=$(cd "$tmp/failed" && ls -- *.tar.gz *.zip *.json *.sha256 *.asc 2>/dev/null)
-[ -z "$left" ] || fail_ "a failed release left $left"
+[ -z "$left" ] || failure_ "a failed release left $left"
 
 # The entries each archive holds, in order, below its one top folder, with
 # their modes and times, as the archive records them: what a user's tool
@@ -140,7 +140,7 @@ else:
             print(f"{i.mode:o} {i.name}{extra}")
 EOF
 )
-[ "$got" = "$want" ] || fail_ "$archive holds
+[ "$got" = "$want" ] || failure_ "$archive holds
 $got
 expected
 $want"
@@ -149,7 +149,7 @@ mkdir "$tmp/unpacked" && cd "$tmp/unpacked" || exit 2
 case $archive in
 *.tar.gz) tar -xpzf "$tmp/dist/$archive" ;;
 *.zip)	"$python" -m zipfile -e "$tmp/dist/$archive" . ;;
-esac || { fail_ "$archive does not unpack"; exit 1; }
+esac || { failure_ "$archive does not unpack"; exit 1; }
 # The zip's text files have CR LF line ends, which Notepad before Windows
 # 10 needs; the tar.gz's keep the source's LF.
 text() {
@@ -158,19 +158,19 @@ text() {
 	*)	cat "$1" ;;
 	esac
 }
-text "$here/../README.md" | cmp -s - "$readme" || fail_ "$readme is not the README"
-text "$here/../LICENSE" | cmp -s - "$licence" || fail_ "$licence is not LICENSE"
-text "$build/NOTICES" | cmp -s - "$notices" || fail_ "$notices is not the build's NOTICES"
+text "$here/../README.md" | cmp -s - "$readme" || failure_ "$readme is not the README"
+text "$here/../LICENSE" | cmp -s - "$licence" || failure_ "$licence is not LICENSE"
+text "$build/NOTICES" | cmp -s - "$notices" || failure_ "$notices is not the build's NOTICES"
 case $prog in
 *.exe)	;;
 *)	cmp -s "$top/share/man/man1/litera.1" "$here/../litera.1" ||
-		fail_ "$top/share/man/man1/litera.1 is not the manual page" ;;
+		failure_ "$top/share/man/man1/litera.1 is not the manual page" ;;
 esac
 
 # The notices name the versions of what the compiler links, as it and the
 # Debian packages that hold it report them.
 names() {
-	grep -qF -- "$1" "$notices" || fail_ "$notices does not name $1"
+	grep -qF -- "$1" "$notices" || failure_ "$notices does not name $1"
 }
 package() {
 	local path owner
@@ -208,7 +208,7 @@ case $prog in
 		names "$libc_dir"
 		names "its builder's own"
 		! grep -qE 'libc6-dev|glibc-source-' "$notices" ||
-			fail_ "$notices names Debian's C library, which was not linked"
+			failure_ "$notices names Debian's C library, which was not linked"
 	fi ;;
 esac
 
@@ -220,9 +220,9 @@ case $archive in
 *.tar.gz) inside=$docs/litera.cdx.json ;;
 *.zip)	inside=$top/litera.cdx.json ;;
 esac
-(cd "$tmp/dist" && sha256sum --quiet -c "$bill.sha256") || fail_ "$bill.sha256 does not check"
-cmp -s "$tmp/dist/$bill" "$inside" || fail_ "$inside is not $bill"
-"$python" - "$inside" "$prog" <<'EOF' || fail_ "$bill does not give the program's hashes as the archive holds it"
+(cd "$tmp/dist" && sha256sum --quiet -c "$bill.sha256") || failure_ "$bill.sha256 does not check"
+cmp -s "$tmp/dist/$bill" "$inside" || failure_ "$inside is not $bill"
+"$python" - "$inside" "$prog" <<'EOF' || failure_ "$bill does not give the program's hashes as the archive holds it"
 import hashlib, json, sys
 with open(sys.argv[1]) as f:
     given = {h["alg"]: h["content"]
@@ -233,18 +233,18 @@ sys.exit(given != {"SHA-256": hashlib.sha256(data).hexdigest(),
                    "SHA-512": hashlib.sha512(data).hexdigest()})
 EOF
 "$python" "$here/notices.py" "$build/litera.map" "$build/NOTICES" "$inside" >/dev/null ||
-	fail_ "$bill does not name what the link map and NOTICES name"
+	failure_ "$bill does not name what the link map and NOTICES name"
 
 # Static and stripped: no program interpreter and no dynamic section, or
 # for litera.exe only the DLLs that every Windows has; and no symbols.
 "$objdump" -t "$prog" |
 	awk '/^SYMBOL TABLE:/ { table = 1; next } table && NF && !/^no symbols$/ { n++ }
-		END { exit n > 0 }' || fail_ "$prog is not stripped"
+		END { exit n > 0 }' || failure_ "$prog is not stripped"
 case $prog in
 *.exe)	sh "$here/imports.sh" "$objdump" "$prog" >/dev/null ||
-		fail_ "$prog imports DLLs that Windows lacks" ;;
+		failure_ "$prog imports DLLs that Windows lacks" ;;
 *)	! "$objdump" -p "$prog" | grep -qE '^ *(INTERP|DYNAMIC) ' ||
-		fail_ "$prog is linked dynamically" ;;
+		failure_ "$prog is linked dynamically" ;;
 esac
 
 # A package upgraded since configure, as dpkg-query reports it: the program
@@ -254,17 +254,17 @@ mkdir "$tmp/upgraded" && printf '#!/bin/sh\necho 99.0-upgraded\n' >"$tmp/upgrade
 	chmod +x "$tmp/upgraded/dpkg-query" || exit 2
 if PATH=$tmp/upgraded:$PATH "$cpack" -D CPACK_LITERA_SOURCE_RELEASE= --config "$build/CPackConfig.cmake" \
 	-B "$tmp/after-upgrade" >"$tmp/upgrade.log" 2>&1; then
-	fail_ 'cpack packed after an upgrade of a linked package'
+	failure_ 'cpack packed after an upgrade of a linked package'
 fi
 tr -s ' \n' '  ' <"$tmp/upgrade.log" | grep -qF '99.0-upgraded is installed: the program may link another version' ||
-	{ cat "$tmp/upgrade.log"; fail_ 'cpack after an upgrade does not say to configure again'; }
+	{ cat "$tmp/upgrade.log"; failure_ 'cpack after an upgrade does not say to configure again'; }
 left=$(cd "$tmp/after-upgrade" && ls -- litera-* 2>/dev/null)
-[ -z "$left" ] || fail_ "cpack after an upgrade left $left"
+[ -z "$left" ] || failure_ "cpack after an upgrade left $left"
 
-bash "$here/cases.sh" "${emulator[@]}" "$tmp/unpacked/$prog" || fail_ 'the cases'
-"$python" "$here/prompt.py" "${emulator[@]}" "$tmp/unpacked/$prog" || fail_ 'the prompt test'
+bash "$here/cases.sh" "${emulator[@]}" "$tmp/unpacked/$prog" || failure_ 'the cases'
+"$python" "$here/prompt.py" "${emulator[@]}" "$tmp/unpacked/$prog" || failure_ 'the prompt test'
 windows=()
 [ ${#emulator[@]} -eq 0 ] || windows=(--windows)
 bash "$here/write-error.sh" "${windows[@]}" "${emulator[@]}" "$tmp/unpacked/$prog" ||
-	fail_ 'the write-error test'
+	failure_ 'the write-error test'
 finish_

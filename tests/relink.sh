@@ -33,12 +33,12 @@ configure_lacks() {
 	shift
 	if "$cmake" -S "$source" -B "$tmp/lacking" -DCMAKE_CXX_COMPILER="$cxx" \
 		-DBUILD_TESTING=OFF -DLINK_STATIC=ON -DLIBC_DIR="$dir" >"$tmp/lacking.log" 2>&1; then
-		fail_ "configure took LIBC_DIR=$dir"
+		failure_ "configure took LIBC_DIR=$dir"
 	fi
 	want=$*
 	tr -s ' \n' '  ' <"$tmp/lacking.log" |
 		grep -qF "LIBC_DIR is $dir, which lacks ${want// /, }." ||
-		{ cat "$tmp/lacking.log"; fail_ "configure did not say that LIBC_DIR=$dir lacks $*"; }
+		{ cat "$tmp/lacking.log"; failure_ "configure did not say that LIBC_DIR=$dir lacks $*"; }
 	rm -rf "$tmp/lacking"
 }
 { mkdir "$tmp/only-libc" && cp "$tmp/libc/libc.a" "$tmp/only-libc/"; } ||
@@ -52,31 +52,31 @@ if ! "$cmake" -S "$source" -B "$tmp/build" -DCMAKE_CXX_COMPILER="$cxx" \
 	-DCMAKE_EXE_LINKER_FLAGS=-Wl,-t >"$tmp/log" 2>&1 ||
 	! "$cmake" --build "$tmp/build" --target litera >>"$tmp/log" 2>&1; then
 	cat "$tmp/log"
-	fail_ 'the program does not build with LIBC_DIR'
+	failure_ 'the program does not build with LIBC_DIR'
 	finish_
 fi
 
 for f in $files; do
 	grep -q "^$tmp/libc/$f\\((.*)\\)\\?\$" "$tmp/log" ||
-		{ fail_ "$tmp/libc/$f was not linked"; }
+		{ failure_ "$tmp/libc/$f was not linked"; }
 	if grep -E "/$f(\\(.*\\))?\$" "$tmp/log" | grep -v "^$tmp/libc/"; then
-		fail_ "the system's $f was linked"
+		failure_ "the system's $f was linked"
 	fi
 done
 got=$(printf 'A\n' | limited_ "$tmp/build/litera")
 status=$?
 if [ "$got" != 'c=A este majuscula' ] || [ "$status" -ne 0 ]; then
-	fail_ "the program linked with LIBC_DIR answers '$got' to A, status $status"
+	failure_ "the program linked with LIBC_DIR answers '$got' to A, status $status"
 fi
 
 "$(dirname "$cmake")/ctest" --test-dir "$tmp/build" -R '^(notices|release)$' \
 	--output-on-failure >"$tmp/ctest.log" 2>&1 ||
-	{ cat "$tmp/ctest.log"; fail_ 'the tests of the build with LIBC_DIR'; }
+	{ cat "$tmp/ctest.log"; failure_ 'the tests of the build with LIBC_DIR'; }
 if "$cmake" --build "$tmp/build" --target release-source >"$tmp/source.log" 2>&1; then
-	fail_ 'a source release from the build with LIBC_DIR'
+	failure_ 'a source release from the build with LIBC_DIR'
 fi
 tr -s ' \n' '  ' <"$tmp/source.log" | grep -q 'linked with the C library in LIBC_DIR' ||
-	{ cat "$tmp/source.log"; fail_ 'the source release does not say why it refuses'; }
+	{ cat "$tmp/source.log"; failure_ 'the source release does not say why it refuses'; }
 left=$(cd "$tmp/build" && ls -- *.tar.gz* 2>/dev/null)
-[ -z "$left" ] || { fail_ "the refused source release left $left"; }
+[ -z "$left" ] || { failure_ "the refused source release left $left"; }
 finish_

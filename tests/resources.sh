@@ -34,7 +34,7 @@ cat "$tmp/got"
 has() {
 	for line; do
 		sed 's/^ *//' "$tmp/got" | grep -qxF -- "$line" ||
-			fail_ "the resources lack: $line"
+			failure_ "the resources lack: $line"
 	done
 }
 numbers=$(echo "$version" | sed 's/\./, /g')
@@ -48,7 +48,7 @@ has '1 VERSIONINFO' "FILEVERSION $numbers, 0" "PRODUCTVERSION $numbers, 0" \
 	"VALUE \"ProductVersion\", \"$version\"" \
 	'VALUE "Translation", 0x409, 1200'
 [ "$(grep -c 'VALUE "' "$tmp/got")" -eq 7 ] ||
-	fail_ 'the version resource has other strings than these'
+	failure_ 'the version resource has other strings than these'
 
 # Resource 1 of type 24 is the manifest, byte for byte, as windres quotes it.
 sed -n '/^1 24 /,/^END$/p' "$tmp/got" | sed '1,2d;$d' >"$tmp/got-manifest"
@@ -56,10 +56,10 @@ sed 's/"/""/g; s/^/  "/; s/$/\\n"/' "$manifest" | cmp -s - "$tmp/got-manifest" |
 	diff "$tmp/got-manifest" - <<-EOF
 	$(sed 's/"/""/g; s/^/  "/; s/$/\\n"/' "$manifest")
 	EOF
-	fail_ 'resource 1 of type 24 is not the manifest'
+	failure_ 'resource 1 of type 24 is not the manifest'
 }
 grep -qF '<requestedExecutionLevel level=""asInvoker"" uiAccess=""false""/>' "$tmp/got" ||
-	fail_ 'the manifest does not ask to run as the invoker'
+	failure_ 'the manifest does not ask to run as the invoker'
 for os in \
 	'Vista:e2011457-1546-43c5-a5fe-008deee3d3f0' \
 	'7:35138b9a-5d96-4fbd-8e2d-a2440225f93a' \
@@ -68,9 +68,9 @@ for os in \
 	'10 and 11:8e0f7a12-bfb3-4fe8-b9a5-48fd50a15a9a'
 do
 	grep -qF "<supportedOS Id=\"\"{${os#*:}}\"\"/>" "$tmp/got" ||
-		fail_ "the manifest does not name Windows ${os%%:*} as supported"
+		failure_ "the manifest does not name Windows ${os%%:*} as supported"
 done
 if grep 'VALUE "' "$tmp/got" | grep -iE 'install|setup|update'; then
-	fail_ 'a version string says install, setup or update'
+	failure_ 'a version string says install, setup or update'
 fi
 finish_

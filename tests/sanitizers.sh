@@ -14,9 +14,9 @@ shift
 program=$(command -v "$1") || framework_failure_ "no $1"
 for runtime in libasan libubsan; do
 	"$objdump" -p "$program" | grep -q "NEEDED *$runtime\\.so" ||
-		fail_ "$program does not need $runtime"
+		failure_ "$program does not need $runtime"
 done
 echo a | ASAN_OPTIONS=help=1 limited_ "$@" 2>"$tmp/err" >/dev/null
 grep -q 'Available flags for AddressSanitizer' "$tmp/err" ||
-	{ cat "$tmp/err"; fail_ 'AddressSanitizer does not run in the program'; }
+	{ cat "$tmp/err"; failure_ 'AddressSanitizer does not run in the program'; }
 finish_

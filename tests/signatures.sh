@@ -83,25 +83,25 @@ downloads() {
 	(cd "$1" && ls -- *.tar.gz *.zip *.cdx.json 2>/dev/null)
 }
 
-program_release "$key" "$tmp/program" || { cat "$tmp/log"; fail_ 'the signed program release failed'; }
+program_release "$key" "$tmp/program" || { cat "$tmp/log"; failure_ 'the signed program release failed'; }
 grep -q "signed litera-.*\.cdx\.json with the key $key" "$tmp/log" ||
-	{ cat "$tmp/log"; fail_ 'the program release does not say which key signed it'; }
-source_release "$key" "$tmp/source" || { cat "$tmp/log"; fail_ 'the signed source release failed'; }
+	{ cat "$tmp/log"; failure_ 'the program release does not say which key signed it'; }
+source_release "$key" "$tmp/source" || { cat "$tmp/log"; failure_ 'the signed source release failed'; }
 grep -q "signed litera-9.9.tar.gz with the key $key" "$tmp/log" ||
-	{ cat "$tmp/log"; fail_ 'the source release does not say which key signed it'; }
+	{ cat "$tmp/log"; failure_ 'the source release does not say which key signed it'; }
 for dir in "$tmp/program" "$tmp/source"; do
 	n=0
 	for f in $(downloads "$dir"); do
 		n=$((n + 1))
 		if ! gpg --batch --verify "$dir/$f.asc" "$dir/$f" 2>"$tmp/verify"; then
 			cat "$tmp/verify"
-			fail_ "$f.asc does not verify"
+			failure_ "$f.asc does not verify"
 		fi
 		cp "$dir/$f" "$tmp/changed" && printf 'x' >>"$tmp/changed" || exit 2
 		gpg --batch --verify "$dir/$f.asc" "$tmp/changed" 2>/dev/null &&
-			fail_ "$f.asc verifies a changed $f"
+			failure_ "$f.asc verifies a changed $f"
 	done
-	[ "$n" -eq 2 ] || fail_ "${dir##*/} release: $n downloads, expected 2: $(downloads "$dir")"
+	[ "$n" -eq 2 ] || failure_ "${dir##*/} release: $n downloads, expected 2: $(downloads "$dir")"
 done
 
 # A gpg that signs something else: the signature does not verify, and is
@@ -117,11 +117,11 @@ EOF
 chmod +x "$tmp/bad-gpg/gpg" || exit 2
 mkdir "$tmp/bad-signature"
 PATH=$tmp/bad-gpg:$PATH program_release "$key" "$tmp/bad-signature" &&
-	fail_ 'the program release kept a signature that does not verify'
+	failure_ 'the program release kept a signature that does not verify'
 grep -q 'does not verify' "$tmp/log" ||
-	{ cat "$tmp/log"; fail_ 'the program release does not say that its signature does not verify'; }
+	{ cat "$tmp/log"; failure_ 'the program release does not say that its signature does not verify'; }
 left=$(downloads "$tmp/bad-signature")
-[ -z "$left" ] || fail_ "the release with a signature that does not verify left $left"
+[ -z "$left" ] || failure_ "the release with a signature that does not verify left $left"
 
 # Keys that cannot sign, and one address of two keys: each says why.
 for bad in nobody@example.org passphrase@example.org twin@example.org revoked@example.org; do
@@ -133,14 +133,14 @@ for bad in nobody@example.org passphrase@example.org twin@example.org revoked@ex
 	for release in program source; do
 		mkdir -p "$tmp/$bad-$release"
 		if "${release}_release" "$bad" "$tmp/$bad-$release"; then
-			fail_ "the $release release signed with $bad"
+			failure_ "the $release release signed with $bad"
 		fi
 		grep -q RELEASE_SIGNING_KEY "$tmp/log" ||
-			{ cat "$tmp/log"; fail_ "the $release release with $bad does not name RELEASE_SIGNING_KEY"; }
+			{ cat "$tmp/log"; failure_ "the $release release with $bad does not name RELEASE_SIGNING_KEY"; }
 		tr -s ' \n' '  ' <"$tmp/log" | grep -qF -- "$why" ||
-			{ cat "$tmp/log"; fail_ "the $release release with $bad does not say that it $why"; }
+			{ cat "$tmp/log"; failure_ "the $release release with $bad does not say that it $why"; }
 		left=$(downloads "$tmp/$bad-$release")
-		[ -z "$left" ] || fail_ "the $release release with $bad left $left"
+		[ -z "$left" ] || failure_ "the $release release with $bad left $left"
 	done
 done
 finish_

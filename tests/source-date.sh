@@ -21,7 +21,7 @@ export TZ=XYZ-13:45
 
 fail() {
 	cat "$tmp/err"
-	fail_ "$@"
+	failure_ "$@"
 }
 
 # commit REPO TIME: commits everything in REPO at TIME.

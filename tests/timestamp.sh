@@ -11,10 +11,10 @@ set -u
 word() { od -An -tu4 --endian=little -j "$1" -N 4 "$2" | tr -d ' '; }
 pe=$(word 60 "$1")	# e_lfanew: where the PE header starts
 if [ "$(od -An -c -j "$pe" -N 4 "$1" | tr -d ' ')" != 'PE\0\0' ]; then
-	fail_ "$1 has no PE header"
+	failure_ "$1 has no PE header"
 	finish_
 fi
 stamp=$(word $((pe + 8)) "$1")	# TimeDateStamp, after Machine and NumberOfSections
 echo "TimeDateStamp: $stamp"
-[ "$stamp" -eq 0 ] || fail_ 'the PE header holds a time stamp'
+[ "$stamp" -eq 0 ] || failure_ 'the PE header holds a time stamp'
 finish_

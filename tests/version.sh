@@ -12,14 +12,14 @@ set -u
 source=$1 version=$2
 newest=$(sed -n 's/^\* Noteworthy changes in release \([^ ]*\) (.*$/\1/p' "$source/NEWS" | head -n 1)
 if [ "$newest" != "$version" ]; then
-	fail_ "the newest entry of NEWS is of '$newest', and the project is $version"
+	failure_ "the newest entry of NEWS is of '$newest', and the project is $version"
 fi
 for doc in README.md litera.1; do
 	others=$(grep -noE '(litera[- ]|release |version )v?[0-9]+\.[0-9]+\.[0-9]+' "$source/$doc" |
 		grep -vF "$version")
 	if [ -n "$others" ]; then
 		echo "$others"
-		fail_ "$doc names a version of litera that is not $version"
+		failure_ "$doc names a version of litera that is not $version"
 	fi
 done
 finish_

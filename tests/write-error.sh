@@ -22,7 +22,7 @@ fi
 [ $# -gt 0 ] || usage_
 
 fail() {
-	fail_ "standard output $1"
+	failure_ "standard output $1"
 }
 
 # check HOW STATUS [WANT]: the exit status is WANT (1 unless given) and
