@@ -4,12 +4,7 @@
 # packed only from a committed tree, as configure found it.
 include(${CMAKE_CURRENT_LIST_DIR}/release-guard.cmake)
 release_lock(${CPACK_PACKAGE_DIRECTORY})
-if(CPACK_GENERATOR STREQUAL ZIP)
-	set(archive ${CPACK_PACKAGE_FILE_NAME}.zip)
-else()
-	set(archive ${CPACK_PACKAGE_FILE_NAME}.tar.gz)
-endif()
-release_remove(${CPACK_PACKAGE_DIRECTORY} ${archive}
+release_remove(${CPACK_PACKAGE_DIRECTORY} ${CPACK_LITERA_ARCHIVE}
 	${CPACK_PACKAGE_FILE_NAME}.cdx.json)
 if(CPACK_LITERA_RELEASE)
 	release_committed(${CPACK_LITERA_SOURCE_DIR} ${CPACK_LITERA_PYTHON})
