@@ -8,8 +8,9 @@
 # a tree unpacked from the source archive with a file that differs from
 # its COMMIT.  Untracked and ignored files do not count.  In a built
 # release tree, cpack runs configure again without waiting for its own
-# lock, and a file changed after configure stops cpack, which then leaves
-# none of its downloads.  A release stops at configure, saying why, with
+# lock; a file changed after configure stops cpack, and so do source
+# archives that cannot be made, and cpack then leaves none of its
+# downloads.  A release stops at configure, saying why, with
 # other Debian packages than the newest entry of NEWS names (the copy's
 # NEWS names this machine's), without Python (and cpack after it), without
 # Debian's package records, and with a signing key that cannot sign, where
@@ -146,6 +147,23 @@ else
 		cat "$tmp/cpack.log"
 		failure_ 'cpack failed after CMakeLists.txt was touched'
 	fi
+	# The source archives that the Linux download owes cannot be made (a
+	# glibc-source of another version is installed): the download is
+	# not left without them.
+	mkdir "$tmp/other-glibc" && cat >"$tmp/other-glibc/dpkg-query" <<-EOF || exit 2
+	#!/bin/sh
+	for package; do :; done
+	[ "\$package" != glibc-source ] || { echo 'installed 0.0-other'; exit 0; }
+	exec $(command -v dpkg-query) "\$@"
+	EOF
+	chmod +x "$tmp/other-glibc/dpkg-query" || exit 2
+	PATH=$tmp/other-glibc:$PATH "$cpack" --preset release-linux >"$tmp/cpack.log" 2>&1 &&
+		failure_ 'cpack packed the Linux download without its source archives'
+	grep -qF 'glibc-source 0.0-other is installed' "$tmp/cpack.log" ||
+		{ cat "$tmp/cpack.log"; failure_ 'cpack does not say why it made no source archives'; }
+	left=$(cd dist && ls -- "$linux".* "litera-$version.tar.gz"* 2>/dev/null)
+	[ -z "$left" ] || failure_ "cpack without the source archives left $left"
+
 	echo '# changed' >>README.md
 	"$cpack" --preset release-linux -D CPACK_LITERA_SOURCE_RELEASE= >"$tmp/cpack.log" 2>&1 &&
 		failure_ 'cpack packs README.md, changed after configure'
