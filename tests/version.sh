@@ -1,7 +1,8 @@
 #!/bin/sh
 # The version is said once, in project() and in NEWS: the newest entry of
 # NEWS, in GNU's form, is of VERSION, and neither the README nor the manual
-# page names any other version of the program (they say VERSION).
+# page names any other version of the program (they say VERSION), as the
+# check shows it would find in a copy of each that names one.
 #
 # usage: version SOURCE_DIR VERSION
 
@@ -14,12 +15,28 @@ newest=$(sed -n 's/^\* Noteworthy changes in release \([^ ]*\) (.*$/\1/p' "$sour
 if [ "$newest" != "$version" ]; then
 	failure_ "the newest entry of NEWS is of '$newest', and the project is $version"
 fi
-for doc in README.md litera.1; do
-	others=$(grep -noE '(litera[- ]|release |version )v?[0-9]+\.[0-9]+\.[0-9]+' "$source/$doc" |
-		grep -vF "$version")
-	if [ -n "$others" ]; then
-		echo "$others"
-		failure_ "$doc names a version of litera that is not $version"
-	fi
+# stray DIR: the documents in DIR name no other version of litera than
+# VERSION; else says which lines do, and fails.
+stray() {
+	status=0
+	for doc in README.md litera.1; do
+		if grep -noE '(litera[- ]|release |version )v?[0-9]+\.[0-9]+\.[0-9]+' "$1/$doc" |
+			grep -vF "$version"; then
+			echo "$doc names a version of litera that is not $version"
+			status=1
+		fi
+	done
+	return "$status"
+}
+stray "$source" || failure_ 'a document names another version'
+# The check itself: it fails on a copy of the documents in which the
+# README, or the page, names another version.
+for planted in README.md litera.1; do
+	mkdir "$tmp/$planted" || framework_failure_ "mkdir $tmp/$planted"
+	cp "$source/README.md" "$source/litera.1" "$tmp/$planted/" ||
+		framework_failure_ 'cannot copy the documents'
+	echo 'litera 99.0.0' >>"$tmp/$planted/$planted"
+	stray "$tmp/$planted" >/dev/null &&
+		failure_ "the check passes a $planted that names litera 99.0.0"
 done
 finish_
