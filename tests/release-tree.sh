@@ -134,7 +134,9 @@ fi
 
 # cpack in a built release tree, after a change to CMakeLists.txt that has
 # its preinstall step run configure again.
-if ! configure release-linux || ! "$cmake" --build --preset release-linux >>"$tmp/log" 2>&1; then
+# The build preset would install the tests' npm dependency too, which
+# needs the network: a test builds the program alone.
+if ! configure release-linux || ! "$cmake" --build build/release-linux >>"$tmp/log" 2>&1; then
 	cat "$tmp/log"
 	failure_ 'release-linux does not build'
 else
