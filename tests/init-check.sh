@@ -42,7 +42,10 @@ printf 'usage: child ARG\n       child --other\n' | cmp -s - "$tmp/out" ||
 start=$SECONDS
 child 0 'limited_ sleep 30; timed_out_ $? || exit 3; exit 0'
 [ $((SECONDS - start)) -lt 10 ] || failure_ 'limited_ let a command run past its limit'
-child 77 'PATH=/nonexistent; own_git_; exit 0'
+# A PATH without git, but with rm, which removes the child's folder.
+{ mkdir "$tmp/no-git" && ln -s "$(command -v rm)" "$tmp/no-git/rm"; } ||
+	framework_failure_ 'cannot make a PATH without git'
+child 77 "PATH=$tmp/no-git; own_git_; exit 0"
 child 0 'echo "$tmp" >"'"$tmp"'/child-tmp"; [ -d "$tmp" ]'
 [ ! -e "$(cat "$tmp/child-tmp")" ] || failure_ "the test's temporary folder is left"
 finish_

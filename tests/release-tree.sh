@@ -161,7 +161,7 @@ else
 	chmod +x "$tmp/other-glibc/dpkg-query" || exit 2
 	PATH=$tmp/other-glibc:$PATH "$cpack" --preset release-linux >"$tmp/cpack.log" 2>&1 &&
 		failure_ 'cpack packed the Linux download without its source archives'
-	grep -qF 'glibc-source 0.0-other is installed' "$tmp/cpack.log" ||
+	tr -s ' \n' '  ' <"$tmp/cpack.log" | grep -qF 'glibc-source 0.0-other is installed' ||
 		{ cat "$tmp/cpack.log"; failure_ 'cpack does not say why it made no source archives'; }
 	left=$(cd dist && ls -- "$linux".* "litera-$version.tar.gz"* 2>/dev/null)
 	[ -z "$left" ] || failure_ "cpack without the source archives left $left"
