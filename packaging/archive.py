@@ -186,10 +186,11 @@ def tree_items(tree):
     return found
 
 
-SAFE_DIRECTORY = ("The source archive holds the files of the last commit, "
-                  "which only git can give: make it as the checkout's owner, "
-                  "or let git read the checkout (git config --global --add "
-                  "safe.directory {})")
+def readable(source):
+    """What makes a checkout that git will not read readable to it."""
+    return ("make it as the checkout's owner, or let git read the checkout "
+            "(git config --global --add safe.directory "
+            f"{os.path.abspath(source)}).")
 
 
 def committed_files(source, advice):
@@ -228,7 +229,8 @@ def commit_items(source):
     and COMMIT."""
     if not in_checkout(source):
         return unpacked_items(source)
-    advice = SAFE_DIRECTORY.format(os.path.abspath(source)) + "."
+    advice = ("The source archive holds the files of the last commit, which "
+              "only git can give: " + readable(source))
     ident, when, files = committed_files(source, advice)
     if any(name == COMMIT for name, _, _ in files):
         stop(f"the commit holds a file {COMMIT}, the name the source "
@@ -270,10 +272,8 @@ def check(source):
     """Stop unless every file of source's last commit, or of its COMMIT,
     is on disk as it was committed."""
     if in_checkout(source):
-        advice = ("A release is made from a committed tree.  Make it as "
-                  "the checkout's owner, or let git read the checkout (git "
-                  "config --global --add safe.directory "
-                  f"{os.path.abspath(source)}).")
+        advice = "A release is made from a committed tree: " + \
+            readable(source)
         files = committed_files(source, advice)[2]
         expected = [(name, hashlib.sha256(data).hexdigest(), mode)
                     for name, data, mode in files]

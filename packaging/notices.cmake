@@ -12,6 +12,11 @@
 # skipped, saying why.
 
 set(packages_json "{}")
+# The distribution, as os-release names it (debian-12), which each
+# package's record names.
+cmake_host_system_information(RESULT distro_id QUERY DISTRIB_ID)
+cmake_host_system_information(RESULT distro_release QUERY DISTRIB_VERSION_ID)
+set(distro ${distro_id}-${distro_release})
 
 # piece(VAR FILE COMPONENT): VAR_PACKAGE is the Debian package, with its
 # version, that holds FILE as the compiler finds it, e.g. "libc6-dev
@@ -55,9 +60,6 @@ function(piece var file component)
 	list(GET fields 1 arch)
 	list(GET fields 2 source)
 	list(GET fields 3 source_version)
-	cmake_host_system_information(RESULT id QUERY DISTRIB_ID)
-	cmake_host_system_information(RESULT release QUERY DISTRIB_VERSION_ID)
-	set(distro ${id}-${release})
 	foreach(key IN ITEMS name version arch source source_version distro)
 		string(JSON json SET "${json}" ${component} ${key} "\"${${key}}\"")
 	endforeach()

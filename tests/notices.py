@@ -67,7 +67,8 @@ def os_release():
 
 
 def encoded(text):
-    """text as the purl specification percent-encodes it."""
+    """text percent-encoded as a package URL's name, version or qualifier
+    value is: every byte but letters, digits and .-_~ as %XX."""
     return "".join(c if c.isascii() and (c.isalnum() or c in ".-_~")
                    else "".join(f"%{b:02X}" for b in c.encode())
                    for c in text)
