@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Write the CycloneDX 1.6 bill of materials of a static program's release.
 
-    bill.py SOURCE LINK_MAP PACKAGES PROGRAM NAME VERSION DESCRIPTION OUT...
+    bill.py SOURCE LINK_MAP RECORD PROGRAM NAME VERSION DESCRIPTION OUT...
 
 The bill describes PROGRAM, the file as the release archive holds it, as
 the application NAME at VERSION under the MIT licence, with its SHA-256
@@ -9,33 +9,39 @@ and SHA-512, and its source, the download NAME-VERSION.tar.gz.  Its
 components are the libraries that the linker's map LINK_MAP shows putting
 a byte into the program, as packaging/components.py names them, each with
 the licences of its linked pieces (with the text of each that SPDX does
-not list) and, from PACKAGES (packages.json, which configure writes), the
-Debian package that holds it: its version, and a purl by which scanners
-match Debian's advisories, in canonical form, with the source package and,
-where it differs from the package's, its version.  The program depends on
-each of them, and the bill says that this list is complete.  Each package
-must still be installed at the version that configure recorded, which
-NOTICES names too: after an upgrade, the program may link another, and
-bill.py stops and says to configure again.  Its time is
-the release's, as archive.py takes it from SOURCE, and its serial number is
-derived from what it describes, so that the same release always gets the
-same bill, byte for byte.  Each OUT is written with the same bytes.
+not list) and, from RECORD (the build record that configure writes with
+debian.py), the Debian package that holds it: its version, and a purl by
+which scanners match Debian's advisories, in canonical form, with the
+source package and, where it differs from the package's, its version.  The
+program depends on each of them, and the bill says that this list is
+complete.  The rest of the record, every other Debian package whose bytes
+reach the release's downloads (the compiler, binutils, the headers, the
+Python and zlib that write the archives), is the bill's metadata.tools,
+each with its purl.  Each package must still be installed at the version
+that configure recorded, which NOTICES names too: after an upgrade, the
+program may be built with another, and bill.py stops and says to
+configure again.  Its time is the release's, as archive.py takes it from
+SOURCE, and its serial number is derived from what it describes, so that
+the same release always gets the same bill, byte for byte.  Each OUT is
+written with the same bytes.
 """
 
 import hashlib
 import json
 import os
-import subprocess
 import sys
 import time
 import urllib.parse
 import uuid
 
-# No bytecode is written beside the module: the source tree stays as it was.
+# No bytecode is written beside the modules: the source tree stays as it was.
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+from script import stop  # noqa: E402
 import archive  # noqa: E402
 import components  # noqa: E402
+import debian  # noqa: E402
+import script  # noqa: E402
 
 # The namespace of the bills' serial numbers.
 SERIALS = uuid.uuid5(uuid.NAMESPACE_URL, "urn:litera:cyclonedx")
@@ -46,38 +52,18 @@ def quote(text):
     return urllib.parse.quote(text, safe=".-_~")
 
 
-def purl(package):
+def purl(package, distro):
     """The purl of a Debian package, as scanners match Debian's advisories:
     its qualifiers sorted by key, the source package's version with its
     name where it is not the package's own."""
     upstream = package["source"]
     if package["source_version"] != package["version"]:
         upstream += "@" + package["source_version"]
-    qualifiers = {"arch": package["arch"], "distro": package["distro"],
+    qualifiers = {"arch": package["arch"], "distro": distro,
                   "upstream": upstream}
     return (f"pkg:deb/debian/{quote(package['name'])}@{quote(package['version'])}?"
             + "&".join(f"{key}={quote(value)}"
                        for key, value in sorted(qualifiers.items())))
-
-
-def installed(package):
-    """Stop unless the Debian package is installed at the version that
-    configure recorded."""
-    try:
-        run = subprocess.run(
-            ["dpkg-query", "-W", "-f=${Version}",
-             f"{package['name']}:{package['arch']}"],
-            capture_output=True, text=True)
-        now = run.stdout.strip() if run.returncode == 0 else None
-    except OSError:
-        now = None
-    if now != package["version"]:
-        archive.stop(
-            f"configure recorded {package['name']} {package['version']}, which "
-            "NOTICES and the bill name, and now "
-            + (f"{now} is installed" if now else "dpkg-query does not know it")
-            + ": the program may link another version.  Configure and build "
-            "again, so that the release names what it links.")
 
 
 def licence_list(licences):
@@ -91,20 +77,21 @@ def licence_list(licences):
             listed.append({"license": {"name": licence, "text": {
                 "content": components.LICENCE_TEXTS[licence]}}})
         elif " " in licence:
-            archive.stop(f"{licence}: an expression, which CycloneDX 1.6 "
+            stop(f"{licence}: an expression, which CycloneDX 1.6 "
                          "cannot give beside a licence's text")
         else:
             listed.append({"license": {"id": licence}})
     return listed
 
 
-def component(name, licences, package):
-    """The bill's entry for the library name."""
+def component(name, licences, package, distro, own):
+    """The bill's entry for the library name, from the Debian package that
+    holds it, None for one that no package holds (own: the builder's)."""
     entry = {"type": "library", "name": name}
-    if package.get("version"):
-        entry["bom-ref"] = purl(package)
+    if package:
+        entry["bom-ref"] = purl(package, distro)
         entry["version"] = package["version"]
-        entry["purl"] = purl(package)
+        entry["purl"] = purl(package, distro)
         source = components.COMPONENTS[name].get("source")
         url = source.format(version=package["version"]) if source else \
             f"https://sources.debian.org/src/{package['source']}/" \
@@ -115,34 +102,57 @@ def component(name, licences, package):
         entry["bom-ref"] = name
         entry["description"] = (
             "linked from a file of the builder's own, which no Debian package "
-            "holds" if package.get("builder") else
+            "holds" if own else
             "linked from a file that no Debian package holds")
     if licences:
         entry["licenses"] = licence_list(licences)
     return entry
 
 
-def bill(source, link_map, packages, program, name, version, description):
+# The build record's roles that are programs: the rest are libraries,
+# headers and sources.
+PROGRAMS = {"compiler", "cc1plus", "as", "ld", "strip", "rc", "python"}
+
+
+def tool(package, record):
+    """The bill's entry for a Debian package that made the release."""
+    files = {path for path, owner in record["files"].items()
+             if owner == f"{package['name']}:{package['arch']}"}
+    runs = any(path in files for role, path in record["roles"].items()
+               if role in PROGRAMS)
+    distro = record["distro"]
+    return {"type": "application" if runs else "library",
+            "bom-ref": purl(package, distro),
+            "name": package["name"], "version": package["version"],
+            "purl": purl(package, distro)}
+
+
+def bill(source, link_map, record_path, program, name, version, description):
     with open(link_map, errors="replace") as f:
         pieces = components.linked(f.read())
     if pieces is None:
-        archive.stop(f"{link_map}: no memory map")
-    with open(packages) as f:
-        recorded = json.load(f)
+        stop(f"{link_map}: no memory map")
+    debian.check(record_path)
+    with open(record_path) as f:
+        record = json.load(f)
     with open(program, "rb") as f:
         data = f.read()
-    for package in recorded.values():
-        if package.get("version"):
-            installed(package)
     licences = components.licences(pieces)
     unknown = sorted(c for c in licences if c and c not in components.COMPONENTS)
     if unknown:
-        archive.stop(f"components {unknown} are in no table")
-    libraries = [component(c, licences[c], recorded.get(c, {}))
-                 for c in sorted(c for c in licences if c)]
+        stop(f"components {unknown} are in no table")
+    holder = {c: record["files"].get(record["roles"].get(c))
+              for c in licences if c}
+    libraries = [component(c, licences[c],
+                           record["packages"].get(holder[c] or ""),
+                           record["distro"],
+                           bool(record.get("libc_dir")) and c == "glibc")
+                 for c in sorted(holder)]
+    tools = [tool(record["packages"][p], record)
+             for p in sorted(record["packages"]) if p not in holder.values()]
     sha256 = hashlib.sha256(data).hexdigest()
     serial = uuid.uuid5(SERIALS, json.dumps(
-        [name, version, os.path.basename(program), sha256, libraries]))
+        [name, version, os.path.basename(program), sha256, libraries, tools]))
     when = archive.release_time(source)
     return {
         "$schema": "http://cyclonedx.org/schema/bom-1.6.schema.json",
@@ -153,6 +163,7 @@ def bill(source, link_map, packages, program, name, version, description):
         "metadata": {
             "timestamp": time.strftime("%Y-%m-%dT%H:%M:%SZ", time.gmtime(when)),
             "lifecycles": [{"phase": "build"}],
+            "tools": {"components": tools},
             "component": {
                 "type": "application",
                 "bom-ref": name,
@@ -180,15 +191,15 @@ def bill(source, link_map, packages, program, name, version, description):
     }
 
 
-def main():
-    if len(sys.argv) < 9:
-        sys.exit(__doc__.strip().splitlines()[2].strip())
-    text = json.dumps(bill(*sys.argv[1:8]), indent=2) + "\n"
-    for out in sys.argv[8:]:
+def main(args):
+    if len(args) < 8:
+        script.usage(__doc__)
+    text = json.dumps(bill(*args[:7]), indent=2) + "\n"
+    for out in args[7:]:
         os.makedirs(os.path.dirname(os.path.abspath(out)), exist_ok=True)
         with open(out, "w", encoding="utf-8") as f:
             f.write(text)
 
 
 if __name__ == "__main__":
-    main()
+    script.run(main, "no bill written")

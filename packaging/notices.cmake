@@ -1,72 +1,114 @@
-# Writes NOTICES, the notices of the libraries that the static program
-# carries, from packaging/NOTICES.linux.in or NOTICES.windows.in, which
-# both take in NOTICES.gcc.in, the notice of GCC's runtime, with the
-# versions of those that this build links: what the compiler reports of
-# itself, and the Debian package, with its version, that holds each
-# library it links.  The same packages, for the bill of materials, go to
-# packages.json.  Included by the root CMakeLists.txt for a static build.
+# Writes the build record, record.json: which Debian package, at which
+# version, holds each file that the static program's bytes come from (the
+# libraries it links, the compiler, binutils, the headers it reads) and,
+# for its downloads, the Python and zlib that write their archives, as
+# packaging/debian.py asks dpkg.  From the record, writes NOTICES, the
+# notices of the libraries that the program carries, from
+# packaging/NOTICES.linux.in or NOTICES.windows.in, which both take in
+# NOTICES.gcc.in, the notice of GCC's runtime.  Included by the root
+# CMakeLists.txt for a static build.
 #
-# Where no Debian package records a library (a system without dpkg, or a
-# compiler of one's own), neither file is written and NOTICES_KNOWN is
-# off: a release stops, and the tests of the notices and the release are
-# skipped, saying why.
+# Where no Debian package holds a library that the program links (a system
+# without dpkg, or a compiler of one's own), or there is no Python to ask,
+# NOTICES is not written and NOTICES_KNOWN is off: a release stops, and
+# the release tests are left out, saying why.  A release also stops where
+# any other file of the record is no package's.
 
-set(packages_json "{}")
-# The distribution, as os-release names it (debian-12), which each
-# package's record names.
-cmake_host_system_information(RESULT distro_id QUERY DISTRIB_ID)
-cmake_host_system_information(RESULT distro_release QUERY DISTRIB_VERSION_ID)
-set(distro ${distro_id}-${distro_release})
+set(record ${PROJECT_BINARY_DIR}/record.json)
+file(REMOVE ${PROJECT_BINARY_DIR}/NOTICES ${record})
 
-# piece(VAR FILE COMPONENT): VAR_PACKAGE is the Debian package, with its
-# version, that holds FILE as the compiler finds it, e.g. "libc6-dev
-# 2.36-9"; VAR_VERSION is that version alone.  FILE is libgcc for the
-# compiler's own libgcc.a, and may be a path.  "NAME VERSION" is added to
-# linked.  packages.json records, under COMPONENT, the
-# file, its package, version and architecture, the package's source
-# package and its version, and the distribution, as os-release names it
-# (debian-12).  A FILE that no package holds is added to unowned.
-function(piece var file component)
-	if(IS_ABSOLUTE "${file}")
-		set(path ${file})
-	elseif(file STREQUAL "libgcc")
-		set(ask -print-libgcc-file-name)
+# ask(VAR FLAG): VAR is what the compiler answers to FLAG, a path, or
+# empty where it answers with no path of a file that is there.
+function(ask var flag)
+	execute_process(COMMAND ${CMAKE_CXX_COMPILER} ${LIBC_FLAGS} ${flag}
+		OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
+	if(NOT IS_ABSOLUTE "${path}" OR NOT EXISTS "${path}")
+		set(path "")
+	endif()
+	set(${var} "${path}" PARENT_SCOPE)
+endfunction()
+
+# What the static program links, by the names that components.py gives
+# the libraries, and what builds it.
+ask(libstdcxx -print-file-name=libstdc++.a)
+ask(libgcc -print-libgcc-file-name)
+ask(cc1plus -print-prog-name=cc1plus)
+ask(as -print-prog-name=as)
+set(roles libstdc++=${libstdcxx} libgcc=${libgcc}
+	compiler=${CMAKE_CXX_COMPILER} ld=${CMAKE_LINKER})
+foreach(tool cc1plus as)
+	if(${tool})
+		list(APPEND roles ${tool}=${${tool}})
+	endif()
+endforeach()
+if(WIN32)
+	ask(libmingwex -print-file-name=libmingwex.a)
+	list(APPEND roles mingw-w64=${libmingwex} rc=${CMAKE_RC_COMPILER})
+	set(libraries libstdc++ libgcc mingw-w64)
+else()
+	if(LIBC_DIR)
+		list(APPEND roles glibc=${LIBC_DIR}/libc.a)
 	else()
-		set(ask -print-file-name=${file})
+		ask(libc -print-file-name=libc.a)
+		list(APPEND roles glibc=${libc})
 	endif()
-	if(ask)
-		execute_process(COMMAND ${CMAKE_CXX_COMPILER} ${LIBC_FLAGS} ${ask}
-			OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE)
+	list(APPEND roles strip=${CMAKE_STRIP})
+	# The C library's source, which the Linux program's release offers.
+	if(IS_DIRECTORY /usr/src/glibc)
+		list(APPEND roles glibc-source=/usr/src/glibc)
 	endif()
-	file(REAL_PATH "${path}" path)
-	string(JSON json SET "${packages_json}" ${component} "{}")
-	string(JSON json SET "${json}" ${component} file "\"${path}\"")
-	execute_process(COMMAND dpkg-query -S ${path}
-		OUTPUT_VARIABLE owner RESULT_VARIABLE failed ERROR_QUIET)
-	if(NOT failed AND owner MATCHES "^([^ ,]+): ")
-		set(package ${CMAKE_MATCH_1})
-		execute_process(COMMAND dpkg-query -W
-			"-f=\${Version}\t\${Architecture}\t\${source:Package}\t\${source:Version}"
-			${package}
-			OUTPUT_VARIABLE fields RESULT_VARIABLE failed ERROR_QUIET)
-		string(REPLACE "\t" ";" fields "${fields}")
-		list(GET fields 0 version)
+	set(libraries libstdc++ libgcc glibc)
+endif()
+
+# The headers that the compiler reads for the program, whose bytes are
+# compiled into it.
+separate_arguments(flags NATIVE_COMMAND "${CMAKE_CXX_FLAGS}")
+execute_process(COMMAND ${CMAKE_CXX_COMPILER} ${flags} -std=c++17 -M
+		${PROJECT_SOURCE_DIR}/main.cpp
+	OUTPUT_VARIABLE depends ERROR_QUIET)
+string(REGEX MATCHALL "/[^ \\\n]+" found "${depends}")
+set(depends "")
+foreach(file IN LISTS found)
+	cmake_path(IS_PREFIX PROJECT_SOURCE_DIR "${file}" ours)
+	if(NOT ours)
+		list(APPEND depends "${file}")
 	endif()
-	if(failed OR NOT version)
-		set(unowned ${unowned} ${path} PARENT_SCOPE)
-		return()
+endforeach()
+
+if(Python3_FOUND)
+	execute_process(COMMAND ${Python3_EXECUTABLE}
+			${PROJECT_SOURCE_DIR}/packaging/debian.py record ${record}
+			${roles} --python --headers ${depends}
+		RESULT_VARIABLE failed ERROR_VARIABLE why)
+	if(failed)
+		message(FATAL_ERROR "${why}")
 	endif()
-	string(REGEX REPLACE ":.*" "" name ${package})
-	list(GET fields 1 arch)
-	list(GET fields 2 source)
-	list(GET fields 3 source_version)
-	foreach(key IN ITEMS name version arch source source_version distro)
-		string(JSON json SET "${json}" ${component} ${key} "\"${${key}}\"")
-	endforeach()
-	set(packages_json "${json}" PARENT_SCOPE)
-	set(linked ${linked} "${name} ${version}" PARENT_SCOPE)
-	set(${var}_PACKAGE "${name} ${version}" PARENT_SCOPE)
-	set(${var}_VERSION "${version}" PARENT_SCOPE)
+	file(READ ${record} json)
+	if(LIBC_DIR)
+		string(JSON json SET "${json}" libc_dir "\"${LIBC_DIR}\"")
+		file(WRITE ${record} "${json}\n")
+	endif()
+endif()
+
+# owner(VAR ROLE): VAR is "NAME VERSION" of the package that holds what the
+# record names ROLE, VAR_VERSION its version; empty for none.
+function(owner var role)
+	string(JSON file ERROR_VARIABLE none GET "${json}" roles ${role})
+	if(NOT none)
+		string(JSON package ERROR_VARIABLE none GET "${json}" files ${file})
+	endif()
+	if(NOT none AND package)
+		string(JSON version ERROR_VARIABLE none GET "${json}" packages
+			${package} version)
+		string(REGEX REPLACE ":.*" "" name ${package})
+	endif()
+	if(none OR NOT package OR NOT version)
+		set(${var} "" PARENT_SCOPE)
+		set(${var}_VERSION "" PARENT_SCOPE)
+	else()
+		set(${var} "${name} ${version}" PARENT_SCOPE)
+		set(${var}_VERSION "${version}" PARENT_SCOPE)
+	endif()
 endfunction()
 
 # macro_value(VAR HEADER EXPRESSION): VAR is EXPRESSION as the compiler
@@ -92,20 +134,21 @@ if(CMAKE_CXX_COMPILER_ID STREQUAL GNU)
 	execute_process(COMMAND ${CMAKE_CXX_COMPILER} -dumpfullversion
 		OUTPUT_VARIABLE GCC_VERSION OUTPUT_STRIP_TRAILING_WHITESPACE)
 else()
-	execute_process(COMMAND ${CMAKE_CXX_COMPILER} -print-libgcc-file-name
-		OUTPUT_VARIABLE libgcc_path OUTPUT_STRIP_TRAILING_WHITESPACE)
-	get_filename_component(GCC_VERSION ${libgcc_path} DIRECTORY)
-	get_filename_component(GCC_VERSION ${GCC_VERSION} NAME)
+	get_filename_component(GCC_VERSION "${libgcc}" DIRECTORY)
+	get_filename_component(GCC_VERSION "${GCC_VERSION}" NAME)
 endif()
-piece(STDCXX libstdc++.a libstdc++)
-piece(LIBGCC libgcc libgcc)
-# The compiler, which NEWS names with the libraries; one of the builder's
-# own, which no package holds, plays no part in the notices.
-set(libraries_unowned ${unowned})
-piece(COMPILER ${CMAKE_CXX_COMPILER} compiler)
-set(unowned ${libraries_unowned})
+owner(STDCXX_PACKAGE libstdc++)
+owner(LIBGCC_PACKAGE libgcc)
+set(unowned "")
+foreach(library IN LISTS libraries)
+	owner(package ${library})
+	if(NOT package AND NOT (library STREQUAL glibc AND LIBC_DIR))
+		string(JSON file ERROR_VARIABLE none GET "${json}" roles ${library})
+		list(APPEND unowned "${file}")
+	endif()
+endforeach()
 if(WIN32)
-	piece(MINGW libmingwex.a mingw-w64)
+	owner(MINGW_PACKAGE mingw-w64)
 	macro_value(MINGW_VERSION _mingw.h __MINGW64_VERSION_STR)
 	set(notices_in ${PROJECT_SOURCE_DIR}/packaging/NOTICES.windows.in)
 else()
@@ -120,14 +163,12 @@ else()
 			"notice below applies to it.")
 		set(LIBC_SOURCE "    and the source of the C library in ${LIBC_DIR},\n"
 			"        which only this build's builder can offer.")
-		string(JSON packages_json SET "${packages_json}" glibc
-			"{\"file\": \"${LIBC_DIR}/libc.a\", \"builder\": true}")
 	else()
-		piece(LIBC libc.a glibc)
+		owner(LIBC_PACKAGE glibc)
 		set(LIBC_ORIGIN "glibc ${GLIBC_VERSION}, from Debian's package ${LIBC_PACKAGE}.")
-		set(LIBC_SOURCE "    glibc-source-${LIBC_VERSION}.tar.gz\n"
+		set(LIBC_SOURCE "    glibc-source-${LIBC_PACKAGE_VERSION}.tar.gz\n"
 			"        the complete source of the GNU C Library that the program was built\n"
-			"        with: Debian's package glibc-source ${LIBC_VERSION}, which holds the\n"
+			"        with: Debian's package glibc-source ${LIBC_PACKAGE_VERSION}, which holds the\n"
 			"        upstream source and Debian's changes to it.")
 	endif()
 	string(JOIN "" LIBC_ORIGIN ${LIBC_ORIGIN})
@@ -135,30 +176,31 @@ else()
 	set(notices_in ${PROJECT_SOURCE_DIR}/packaging/NOTICES.linux.in)
 endif()
 
-file(REMOVE ${PROJECT_BINARY_DIR}/NOTICES ${PROJECT_BINARY_DIR}/packages.json)
-if(unowned)
+if(NOT Python3_FOUND)
+	set(NOTICES_KNOWN OFF)
+	set(NOTICES_WHY "configure found no Python 3, which asks Debian's "
+		"package records which libraries the static program links, so "
+		"NOTICES and the bill of materials, which name each library's "
+		"package and version, are not written")
+elseif(unowned)
 	set(NOTICES_KNOWN OFF)
 	list(JOIN unowned "\n  " unowned)
 	set(NOTICES_WHY "no Debian package holds what the static program links "
 		"from\n  ${unowned}\nso NOTICES and the bill of materials, which "
 		"name each library's package and version, are not written")
-	string(JOIN "" NOTICES_WHY ${NOTICES_WHY})
-	if(RELEASE_DIR)
-		message(FATAL_ERROR "No release: ${NOTICES_WHY}.  A release is "
-			"built with Debian's packages of its compiler and libraries.")
-	endif()
-	message(WARNING "No notices: ${NOTICES_WHY}, and their tests are "
-		"skipped.  The program builds and runs as ever.")
 else()
-	if(RELEASE_DIR)
-		release_links_what_news_says("${linked}")
-	endif()
 	set(NOTICES_KNOWN ON)
-	# The notice of GCC's runtime libraries, which both programs carry.
-	configure_file(${PROJECT_SOURCE_DIR}/packaging/NOTICES.gcc.in
-		${PROJECT_BINARY_DIR}/CMakeFiles/NOTICES.gcc @ONLY)
-	file(READ ${PROJECT_BINARY_DIR}/CMakeFiles/NOTICES.gcc GCC_NOTICE)
-	string(REGEX REPLACE "\n$" "" GCC_NOTICE "${GCC_NOTICE}")
-	configure_file(${notices_in} ${PROJECT_BINARY_DIR}/NOTICES @ONLY)
-	file(WRITE ${PROJECT_BINARY_DIR}/packages.json "${packages_json}\n")
 endif()
+string(JOIN "" NOTICES_WHY ${NOTICES_WHY})
+if(NOT NOTICES_KNOWN)
+	message(WARNING "No notices: ${NOTICES_WHY}.  The program builds and "
+		"runs as ever.")
+	return()
+endif()
+
+# The notice of GCC's runtime libraries, which both programs carry.
+configure_file(${PROJECT_SOURCE_DIR}/packaging/NOTICES.gcc.in
+	${PROJECT_BINARY_DIR}/CMakeFiles/NOTICES.gcc @ONLY)
+file(READ ${PROJECT_BINARY_DIR}/CMakeFiles/NOTICES.gcc GCC_NOTICE)
+string(REGEX REPLACE "\n$" "" GCC_NOTICE "${GCC_NOTICE}")
+configure_file(${notices_in} ${PROJECT_BINARY_DIR}/NOTICES @ONLY)

@@ -1,8 +1,9 @@
 #!/bin/bash
-# The bill of materials that a release makes is valid CycloneDX 1.6, to the
-# letter: bill.py writes the bill of this build's program, and CycloneDX's
+# The bill of materials that a release makes is valid CycloneDX of the
+# version that the README promises, to the letter: bill.py writes the bill
+# of this build's program, which must say that version, and CycloneDX's
 # own library (@cyclonedx/cyclonedx-library, with ajv) validates it against
-# the strict JSON schema.  The library is installed into NPM_DIR, from the
+# that version's strict JSON schema.  The library is installed into NPM_DIR, from the
 # lock file beside this script, by a step of its own (the target
 # test-deps), so that no test reaches the network.  Skipped (77) without
 # node, or without the library as that lock file pins it.
@@ -25,22 +26,33 @@ if [ ! -d "$npm/node_modules/@cyclonedx/cyclonedx-library" ] ||
 		'installs it'
 fi
 
+promised=$(sed -n 's/.*is a CycloneDX \([0-9][0-9.]*\) bill of materials.*/\1/p' "$source/README.md")
+[ -n "$promised" ] || framework_failure_ 'the README names no CycloneDX version'
+
 "$python" "$source/packaging/bill.py" "$source" "$build/litera.map" \
-	"$build/packages.json" "$program" litera 0.0.0 'a description' \
-	"$tmp/bill.json" || { echo 'FAIL: bill.py wrote no bill'; exit 1; }
-NODE_PATH=$npm/node_modules node - "$tmp/bill.json" <<'EOF'
+	"$build/record.json" "$program" litera 0.0.0 'a description' \
+	"$tmp/bill.json" || { failure_ 'bill.py wrote no bill'; finish_; }
+NODE_PATH=$npm/node_modules node - "$tmp/bill.json" "$promised" <<'EOF' || failure_ 'the bill'
 const CDX = require('@cyclonedx/cyclonedx-library')
 const fs = require('fs')
-// The version as CycloneDX's library names it: '1.6'.
-const validator = new CDX.Validation.JsonStrictValidator('1.6')
-validator.validate(fs.readFileSync(process.argv[2], 'utf8')).then(
+const [file, version] = process.argv.slice(2)
+const text = fs.readFileSync(file, 'utf8')
+const said = JSON.parse(text).specVersion
+if (said !== version) {
+  console.log(`FAIL: the bill says it is CycloneDX ${said}, and the README promises ${version}`)
+  process.exitCode = 1
+}
+// The version as CycloneDX's library names it, such as '1.6'.
+const validator = new CDX.Validation.JsonStrictValidator(version)
+validator.validate(text).then(
   errors => {
     if (errors === null) {
-      console.log('valid CycloneDX 1.6, strictly')
+      console.log(`valid CycloneDX ${version}, strictly`)
     } else {
-      console.log('FAIL: not valid CycloneDX 1.6:', JSON.stringify(errors, null, 2))
+      console.log(`FAIL: not valid CycloneDX ${version}:`, JSON.stringify(errors, null, 2))
       process.exitCode = 1
     }
   },
   error => { console.log('FAIL: cannot validate:', error); process.exitCode = 1 })
 EOF
+finish_

@@ -1,10 +1,11 @@
 #!/bin/bash
 # Configure gives a distribution's build what it asks for, and says what it
-# lacks: a plain build (no preset, no options) links the shared runtimes
-# and runs no memcheck, though valgrind is here; a static build whose
-# compiler finds no static C library stops and names it; without Debian's
-# package records a static build writes no NOTICES and no bill, its tests
-# of them are skipped saying why, and cpack refuses; a cross build with no
+# lacks: a plain build (no preset, no options) links the shared runtimes,
+# runs no memcheck, though valgrind is here, and no release test, saying
+# why, and its target release refuses; a static build whose compiler finds
+# no static C library stops and names it; without Debian's package records
+# a static build writes no NOTICES and no bill, leaves out the release
+# tests saying why, and its target release refuses; a cross build with no
 # emulator configures, leaves out the tests that run the program, keeps
 # the others, and names the emulator that fits its target.
 #
@@ -41,6 +42,15 @@ else
 	if tests plain | grep -x cases-memcheck; then
 		failure_ 'a plain build runs memcheck without MEMCHECK'
 	fi
+	says_ "$tmp/log" 'The release tests are left out: this build links the runtimes dynamically' ||
+		failure_ 'a plain build does not say why it has no release tests'
+	if tests plain | grep -xE 'release|notices|release-tree'; then
+		failure_ 'a plain build has release tests'
+	fi
+	returns_ 2 "$cmake" --build "$tmp/plain" --target release >"$tmp/release.log" 2>&1 ||
+		failure_ 'a plain build made a release'
+	says_ "$tmp/release.log" 'LINK_STATIC is off' ||
+		failure_ 'the release of a plain build does not say that LINK_STATIC is off'
 fi
 
 # A compiler that finds no static C library, as on a Fedora without
@@ -57,29 +67,23 @@ grep -qF 'finds no libc.a, which a static program is linked with' "$tmp/log" ||
 	{ cat "$tmp/log"; failure_ 'a static build without libc.a does not say that it lacks it'; }
 
 # A system without Debian's package records: dpkg-query knows no file.
-mkdir "$tmp/no-dpkg" && printf '#!/bin/sh\nexit 1\n' >"$tmp/no-dpkg/dpkg-query" &&
-	chmod +x "$tmp/no-dpkg/dpkg-query" || exit 2
-if ! PATH=$tmp/no-dpkg:$PATH configure unowned -DLINK_STATIC=ON; then
+fake_records_ "$tmp/no-records"
+if ! DPKG_ADMINDIR=$tmp/no-records configure unowned -DLINK_STATIC=ON; then
 	cat "$tmp/log"
 	failure_ 'a static build does not configure without package records'
 else
 	grep -qF 'No notices: no Debian package holds what the static program links' "$tmp/log" ||
 		{ cat "$tmp/log"; failure_ 'a static build without package records does not say why it has no notices'; }
-	for f in NOTICES packages.json; do
-		[ ! -e "$tmp/unowned/$f" ] || failure_ "a static build without package records wrote $f"
-	done
-	"$ctest" --test-dir "$tmp/unowned" -V -R '^(notices|bill-schema|release)$' \
-		>"$tmp/ctest.log" 2>&1
-	if [ "$(grep -c 'SKIP: No notices: no Debian package holds' "$tmp/ctest.log")" -ne 3 ] ||
-		[ "$(grep -c '\*\*\*Skipped' "$tmp/ctest.log")" -ne 3 ]; then
-		cat "$tmp/ctest.log"
-		failure_ 'the tests of the notices are not skipped, saying why'
+	grep -qF 'The release tests are left out: no Debian package holds' "$tmp/log" ||
+		{ cat "$tmp/log"; failure_ 'a static build without package records does not say why it has no release tests'; }
+	[ ! -e "$tmp/unowned/NOTICES" ] || failure_ 'a static build without package records wrote NOTICES'
+	if tests unowned | grep -xE 'release|notices|bill-schema'; then
+		failure_ 'a static build without package records has release tests'
 	fi
-	if "$cmake" -E chdir "$tmp/unowned" cpack >"$tmp/cpack.log" 2>&1; then
-		failure_ 'cpack made a release without package records'
-	fi
-	grep -qF 'No release archive: no Debian package holds' "$tmp/cpack.log" ||
-		{ cat "$tmp/cpack.log"; failure_ 'cpack does not say why it makes no release'; }
+	returns_ 2 "$cmake" --build "$tmp/unowned" --target release >"$tmp/release.log" 2>&1 ||
+		failure_ 'a static build without package records made a release'
+	says_ "$tmp/release.log" 'No release archive: no Debian package holds' ||
+		failure_ 'the release without package records does not say why it makes none'
 fi
 
 # A cross build for another machine, with no emulator.

@@ -32,7 +32,30 @@
 #                       system's configuration, no checkout from outside,
 #                       and a committer of its own; skips the test where
 #                       there is no git, as in a tree unpacked from the
-#                       source archive on a builder without it.
+#                       source archive on a builder without it;
+#   checkout_ DIR SOURCE
+#                       a checkout of its own in DIR of the source tree
+#                       SOURCE as it is now, committed (without build/,
+#                       dist/ and the COMMIT of an unpacked source
+#                       archive, which a commit cannot hold); after own_git_;
+#   returns_ STATUS COMMAND...
+#                       runs COMMAND; true if it exits STATUS;
+#   says_ LOG TEXT...   true if the file LOG, its lines joined and its runs
+#                       of spaces squeezed, holds each TEXT: a message is
+#                       looked for so, as the tools that print it wrap its
+#                       lines where they will; else shows LOG, and is false;
+#   compare_ WANT GOT   true if the files WANT and GOT hold the same bytes;
+#                       else shows both, and is false;
+#   records_ DIR [NAME:ARCH=VERSION | +NAME:ARCH=VERSION]...
+#                       package records in DIR, which dpkg-query reads with
+#                       DPKG_ADMINDIR=DIR: a copy of this machine's
+#                       (DPKG_ADMINDIR's, else /var/lib/dpkg), in which each
+#                       NAME:ARCH is at VERSION, and +NAME:ARCH=VERSION adds
+#                       NAME, as it is here, for the architecture ARCH too;
+#                       skips the test on a machine without them;
+#   fake_records_ DIR NAME:ARCH=VERSION...
+#                       package records in DIR that hold these packages,
+#                       installed, and nothing else.
 
 # shellcheck disable=SC2034 # for the test that sources this
 here=$(cd "$(dirname "$0")" && pwd) || exit 2
@@ -78,6 +101,94 @@ own_git_() {
 	export GIT_CONFIG_GLOBAL=/dev/null GIT_CONFIG_SYSTEM=/dev/null
 	export GIT_AUTHOR_NAME=t GIT_AUTHOR_EMAIL=t@example.org
 	export GIT_COMMITTER_NAME=t GIT_COMMITTER_EMAIL=t@example.org
+}
+
+checkout_() {
+	{ mkdir -p "$1" &&
+		tar -C "$2" --exclude=./.git --exclude=./build --exclude=./dist \
+			--exclude=./COMMIT -cf - . |
+		tar -C "$1" --no-same-owner -xf - &&
+		git -C "$1" init -q && git -C "$1" add -A &&
+		git -C "$1" commit -q -m 'the source as it is'; } ||
+		framework_failure_ "cannot make a checkout of $2 in $1"
+}
+
+returns_() {
+	want_=$1
+	shift
+	"$@"
+	[ $? -eq "$want_" ]
+}
+
+says_() {
+	log_=$1
+	shift
+	for text_; do
+		if ! tr -s ' \n' '  ' <"$log_" | grep -qF -- "$text_"; then
+			echo "--- $log_ does not say: $text_"
+			cat "$log_"
+			return 1
+		fi
+	done
+}
+
+compare_() {
+	cmp -s "$1" "$2" && return 0
+	echo "--- expected ($1):"; od -An -c "$1" | head -n 20
+	echo "--- got ($2):"; od -An -c "$2" | head -n 20
+	return 1
+}
+
+# records_stanzas_ EDITS...: the records on standard input, with each edit
+# of records_ made.
+records_stanzas_() {
+	awk -v edits="$*" '
+	BEGIN { n = split(edits, list, " ") }
+	function field(p, name,   m) {
+		if (match(p, "(^|\n)" name ": [^\n]*")) {
+			m = substr(p, RSTART, RLENGTH); sub("^\n", "", m)
+			return substr(m, length(name) + 3)
+		}
+		return ""
+	}
+	function set(p, name, value) {
+		sub("(^|\n)" name ": [^\n]*", "\n" name ": " value, p)
+		sub("^\n", "", p)
+		return p
+	}
+	BEGIN { RS = ""; ORS = "\n\n" }
+	{
+		for (i = 1; i <= n; i++) {
+			edit = list[i]; add = sub(/^\+/, "", edit)
+			split(edit, kv, "="); split(kv[1], na, ":")
+			if (field($0, "Package") != na[1]) continue
+			if (add) {
+				if (field($0, "Architecture") == "all") continue
+				print set(set($0, "Architecture", na[2]), "Version", kv[2])
+			} else if (field($0, "Architecture") == na[2])
+				$0 = set($0, "Version", kv[2])
+		}
+		print
+	}'
+}
+
+records_() {
+	dir_=$1 from_=${DPKG_ADMINDIR:-/var/lib/dpkg}
+	shift
+	[ -r "$from_/status" ] || skip_ "no package records in $from_ (dpkg)"
+	{ mkdir -p "$dir_/updates" && ln -s "$from_/info" "$dir_/info" &&
+		records_stanzas_ "$@" <"$from_/status" >"$dir_/status"; } ||
+		framework_failure_ "cannot copy the package records into $dir_"
+}
+
+fake_records_() {
+	dir_=$1
+	shift
+	mkdir -p "$dir_/updates" "$dir_/info" || framework_failure_ "mkdir $dir_"
+	for pair; do
+		printf 'Package: %s\nStatus: install ok installed\nMaintainer: t <t@example.org>\nArchitecture: %s\nVersion: %s\nDescription: a package of the test'"'"'s own\n\n' \
+			"${pair%%:*}" "$(echo "${pair#*:}" | cut -d= -f1)" "${pair#*=}"
+	done >"$dir_/status" || framework_failure_ "cannot write $dir_/status"
 }
 
 cleanup_() {

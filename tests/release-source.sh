@@ -1,18 +1,18 @@
 #!/bin/bash
 # The source release, packaging/release-source.cmake, on a small checkout of
 # its own and a small tree in place of Debian's /usr/src/glibc, with a
-# dpkg-query on the PATH that reports the glibc-source installed.  It
-# writes both archives and their checksums, with the last commit's time
-# and no time in the gzip header, holding the commit's files and COMMIT,
-# and the C library's tree; from the tree unpacked from its own archive it
-# writes the same bytes again.  It writes neither, and leaves no earlier
-# one, when the glibc-source installed is not of the version that the
-# Linux build recorded, when libc6-dev was upgraded since that build
-# (which must then be made again, not the older source offered), when that
-# build is linked with a C library of its
-# own, when there is no such record, when a tracked file differs from the
-# last commit (also one that git's index is told to overlook), or when a
-# file of the unpacked tree differs from its COMMIT.  The builder's git
+# Linux build's record and package records of the test's own.  It writes
+# both archives and their checksums, with the last commit's time and no
+# time in the gzip header, holding the commit's files and COMMIT, which
+# sha256sum -c checks, and the C library's tree; from the tree unpacked
+# from its own archive it writes the same bytes again.  It writes neither,
+# and leaves no earlier one, when the Linux build recorded a glibc-source
+# of another version than its C library's, when the packages were
+# upgraded since that build (which must then be made again, not the older
+# source offered), when that build is linked with a C library of its own,
+# when there is no such record, when a tracked file differs from the last
+# commit (also one that git's index is told to overlook), or when a file
+# of the unpacked tree differs from its COMMIT.  The builder's git
 # settings (core.autocrlf, export-ignore) change no byte of it.
 # Interrupted at any time, it leaves both or neither, and nothing
 # half-made, and no checksum or signature without its file; two at once
@@ -34,7 +34,7 @@ fail() {
 	failure_ "$@"
 }
 
-mkdir -p "$tmp/repo/bin" "$tmp/glibc/debian" "$tmp/big" "$tmp/linux" "$tmp/path" &&
+{ mkdir -p "$tmp/repo/bin" "$tmp/glibc/debian" "$tmp/big" "$tmp/linux" &&
 	printf 'a\n' >"$tmp/repo/a.txt" && printf '#!/bin/sh\n' >"$tmp/repo/bin/x" &&
 	chmod 755 "$tmp/repo/bin/x" && printf 'build/\n' >"$tmp/repo/.gitignore" &&
 	git init -q "$tmp/repo" && git -C "$tmp/repo" add -A &&
@@ -42,26 +42,31 @@ mkdir -p "$tmp/repo/bin" "$tmp/glibc/debian" "$tmp/big" "$tmp/linux" "$tmp/path"
 		git -C "$tmp/repo" commit -q -m one &&
 	printf 'libc\n' >"$tmp/glibc/glibc-1.0.tar.xz" &&
 	printf 'rules\n' >"$tmp/glibc/debian/rules" &&
-	head -c 64M /dev/urandom >"$tmp/big/random" || exit 2
-# The dpkg-query that the script asks which glibc-source and libc6-dev are
-# installed.
-cat >"$tmp/path/dpkg-query" <<'EOF' || exit 2
-#!/bin/sh
-for package; do :; done
-case $package in
-glibc-source)
-	[ -n "$GLIBC_SOURCE" ] || exit 1
-	echo "installed $GLIBC_SOURCE" ;;
-*)	echo "${LIBC6_DEV-1.0-1}" ;;
-esac
-EOF
-chmod 755 "$tmp/path/dpkg-query" || exit 2
-export PATH="$tmp/path:$PATH"
+	head -c 64M /dev/urandom >"$tmp/big/random"; } ||
+	framework_failure_ 'cannot make the checkout and the trees'
+
+# record [LIBC6_DEV GLIBC_SOURCE]: the Linux build's record, as its
+# configure writes it, of a C library and its source at these versions
+# (1.0-1 unless given).
+record() {
+	cat >"$tmp/linux/record.json" <<-EOF
+	{"distro": "debian-12",
+	 "roles": {"glibc": "/usr/lib/libc.a", "glibc-source": "/usr/src/glibc"},
+	 "files": {"/usr/lib/libc.a": "libc6-dev:amd64", "/usr/src/glibc": "glibc-source:all"},
+	 "packages": {
+	  "libc6-dev:amd64": {"name": "libc6-dev", "arch": "amd64", "version": "${1:-1.0-1}"},
+	  "glibc-source:all": {"name": "glibc-source", "arch": "all", "version": "${2:-1.0-1}"}}}
+	EOF
+}
+# The packages installed, as the records that DPKG_ADMINDIR names say.
+fake_records_ "$tmp/records" libc6-dev:amd64=1.0-1 glibc-source:all=1.0-1
+fake_records_ "$tmp/upgraded" libc6-dev:amd64=1.0-2 glibc-source:all=1.0-2
+export DPKG_ADMINDIR=$tmp/records
 
 # release SOURCE DIST [GLIBC_DIR]: the source release of SOURCE into DIST,
 # as the Linux build in $tmp/linux has it; its output in $tmp/log.
 release() {
-	GLIBC_SOURCE=${GLIBC_SOURCE-1.0-1} "$cmake" -D PYTHON="$python" \
+	"$cmake" -D PYTHON="$python" \
 		-D SOURCE_DIR="$1" -D DIST="$2" -D NAME=litera-9.9 \
 		-D LINUX_BUILD="$tmp/linux" -D GLIBC_DIR="${3:-$tmp/glibc}" \
 		-P "$script" >"$tmp/log" 2>&1
@@ -92,9 +97,7 @@ seed() {
 	mkdir -p "$tmp/dist" && cp "$tmp/good/"* "$tmp/dist/"
 }
 
-# The Linux build's record of its C library, as configure writes it.
-debian='{"glibc": {"file": "/usr/lib/libc.a", "name": "libc6-dev", "version": "1.0-1"}}'
-echo "$debian" >"$tmp/linux/packages.json"
+record
 release "$tmp/repo" "$tmp/good" || fail 'the source release failed'
 [ "$(left "$tmp/good")" = "$downloads" ] ||
 	fail "the release wrote '$(left "$tmp/good")', expected '$downloads'"
@@ -117,7 +120,7 @@ EOF
 commit=$(git -C "$tmp/repo" rev-parse HEAD)
 want="1600000000 755 litera-9.9 b''
 1600000000 644 litera-9.9/.gitignore b'build/'
-1600000000 644 litera-9.9/COMMIT b'commit $commit'
+1600000000 644 litera-9.9/COMMIT b'# commit $commit'
 1600000000 644 litera-9.9/a.txt b'a'
 1600000000 755 litera-9.9/bin b''
 1600000000 755 litera-9.9/bin/x b'#!/bin/sh'
@@ -129,6 +132,11 @@ want="1600000000 755 litera-9.9 b''
 $got
 expected
 $want"
+# Its COMMIT checks the files as the tool that a user has reads it.
+{ mkdir "$tmp/checked" && tar -xzf "$tmp/good/litera-9.9.tar.gz" -C "$tmp/checked"; } ||
+	framework_failure_ 'cannot unpack the source archive'
+(cd "$tmp/checked/litera-9.9" && sha256sum --strict --quiet -c COMMIT) ||
+	fail 'sha256sum -c COMMIT does not check the unpacked source'
 
 # From its own archive, unpacked, with a build tree in it.
 mkdir "$tmp/unpacked" && tar -xzf "$tmp/good/litera-9.9.tar.gz" -C "$tmp/unpacked" &&
@@ -144,22 +152,23 @@ fi
 seed && echo changed >>"$tmp/unpacked/litera-9.9/a.txt"
 release "$tmp/unpacked/litera-9.9" "$tmp/dist"
 refused 'a changed file in the unpacked archive' $? a.txt
-seed
-GLIBC_SOURCE=1.0-1x release "$tmp/repo" "$tmp/dist"
-refused 'glibc-source of another version' $? 1.0-1 'glibc-source 1.0-1x is installed'
-seed
-LIBC6_DEV=1.0-2 GLIBC_SOURCE=1.0-2 release "$tmp/repo" "$tmp/dist"
-refused 'libc6-dev upgraded since the Linux build' $? 'libc6-dev 1.0-2 is installed now' \
-	'Configure and build the Linux program again'
+seed && record 1.0-1 1.0-1x
+release "$tmp/repo" "$tmp/dist"
+refused 'glibc-source of another version' $? 'libc6-dev 1.0-1' 'glibc-source 1.0-1x is installed'
+seed && record
+DPKG_ADMINDIR=$tmp/upgraded release "$tmp/repo" "$tmp/dist"
+refused 'libc6-dev upgraded since the Linux build' $? 'libc6-dev:amd64 1.0-1, now 1.0-2' \
+	'configure and build again'
 grep -q 'glibc-source=1.0-1' "$tmp/log" &&
 	fail 'after an upgrade, the advice is to install the older glibc-source'
-seed && echo '{"glibc": {"file": "/my/libc/libc.a", "builder": true}}' >"$tmp/linux/packages.json"
+seed && echo '{"libc_dir": "/my/libc", "roles": {"glibc": "/my/libc/libc.a"}, "files": {"/my/libc/libc.a": null}, "packages": {}}' \
+	>"$tmp/linux/record.json"
 release "$tmp/repo" "$tmp/dist"
 refused 'a build with LIBC_DIR' $? LIBC_DIR /my/libc
-seed && rm "$tmp/linux/packages.json"
+seed && rm "$tmp/linux/record.json"
 release "$tmp/repo" "$tmp/dist"
-refused 'no record of the C library' $? "$tmp/linux/packages.json" 'preset release-linux'
-echo "$debian" >"$tmp/linux/packages.json"
+refused 'no record of the C library' $? "$tmp/linux/record.json" 'preset release-linux'
+record
 seed && echo changed >>"$tmp/repo/a.txt"
 release "$tmp/repo" "$tmp/dist"
 refused 'an uncommitted change' $? a.txt 'committed tree'
@@ -215,7 +224,7 @@ set +m
 rm -rf "$tmp/dist"
 release "$tmp/repo" "$tmp/dist" & first=$!
 sleep 0.1
-GLIBC_SOURCE=1.0-1 "$cmake" -D PYTHON="$python" -D SOURCE_DIR="$tmp/repo" \
+"$cmake" -D PYTHON="$python" -D SOURCE_DIR="$tmp/repo" \
 	-D DIST="$tmp/dist" -D NAME=litera-9.9 -D LINUX_BUILD="$tmp/linux" \
 	-D GLIBC_DIR="$tmp/glibc" -P "$script" >"$tmp/second.log" 2>&1 ||
 	{ cat "$tmp/second.log"; fail 'the second of two at once failed'; }

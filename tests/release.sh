@@ -1,88 +1,86 @@
 #!/bin/bash
-# What a user downloads is what was tested: makes the release archive with
-# CPack into an empty folder, under umask 077 and with a SOURCE_DATE_EPOCH
-# of its own, checks its checksum, what it holds, the modes and times it
-# records, that a zip compresses, that made again it is the same bytes,
-# and runs the cases, the prompt test and the write-error test against the
-# program unpacked from it.  The bill of materials beside it is the one in
-# it, and names the program as the archive holds it.  The program
-# must be static and stripped; the README and the licence must be the
-# source's, and the notices the build's, naming the versions of the
-# toolchain that built it as it reports them itself.  A release that fails,
-# here for a SOURCE_DATE_EPOCH that is not a number, must leave no archive
-# and no checksum behind; so must one after a linked package was upgraded
-# since configure, which says to configure again.
+# What a user downloads is what was tested: makes the program's release
+# (the build's make-release.cmake) into an empty folder, under umask 022
+# and with a SOURCE_DATE_EPOCH of its own, and again under umask 077,
+# checks its checksum, what it holds, the modes and times it records and
+# the downloads' own modes, that a zip compresses, that made again it is
+# the same bytes, and runs the cases, the prompt test and the write-error
+# test against the program unpacked from it.  The bill of materials beside
+# it is the one in it, and names the program as the archive holds it.  The
+# program must be static and stripped; the README and the licence must be
+# the source's, and the notices the build's, naming the versions of the
+# toolchain that built it as it reports them itself.  A release that
+# fails, here for a SOURCE_DATE_EPOCH that is not a number, must leave no
+# archive and no checksum behind; so must one after a package of the
+# build record was upgraded since configure, which says to configure
+# again.
 #
-# With --refused, BUILD_DIR links the runtimes dynamically: cpack must fail
-# there, say why, and make nothing.
+# usage: release [--libc-dir DIR] CMAKE MAKE_RELEASE BUILD_DIR VERSION PYTHON OBJDUMP CXX [EMULATOR...]
 #
-# usage: release [--libc-dir DIR] CPACK BUILD_DIR VERSION PYTHON OBJDUMP CXX [EMULATOR...]
-#        release --refused CPACK BUILD_DIR
-#
-# BUILD_DIR is the configured and built tree; CXX is the compiler that
-# built it, and EMULATOR runs litera.exe.  With --libc-dir, the program is
-# linked with the C library in DIR, which NOTICES must name as its
-# builder's own, and not as Debian's.
+# MAKE_RELEASE is the build's make-release.cmake; BUILD_DIR is the
+# configured and built tree, and VERSION the release's; CXX is the
+# compiler that built it, and EMULATOR runs litera.exe.  With --libc-dir,
+# the program is linked with the C library in DIR, which NOTICES must name
+# as its builder's own, and not as Debian's.
 
 set -u
 # shellcheck source-path=SCRIPTDIR source=init.sh
 . "$(dirname "$0")/init.sh"
-if [ "${1-}" = --refused ]; then
-	[ $# -eq 3 ] || usage_
-	if "$2" --config "$3/CPackConfig.cmake" -B "$tmp/dist" >"$tmp/log" 2>&1; then
-		failure_ 'cpack made a release of a dynamically linked program'
-	fi
-	grep -q 'LINK_STATIC is off' "$tmp/log" ||
-		{ cat "$tmp/log"; failure_ 'cpack does not say that LINK_STATIC is off'; }
-	left=$(find "$tmp/dist" -name '*.tar.gz' -o -name '*.zip' -o -name '*.sha256' 2>/dev/null)
-	[ -z "$left" ] || failure_ "cpack left $left"
-	finish_
-fi
 libc_dir=
 if [ "${1-}" = --libc-dir ]; then
 	libc_dir=${2-}
 	shift 2
 fi
-[ $# -ge 6 ] || usage_
-cpack=$1 build=$2 version=$3 python=$4 objdump=$5 cxx=$6
-shift 6
+[ $# -ge 7 ] || usage_
+cmake=$1 release=$2 build=$3 version=$4 python=$5 objdump=$6 cxx=$7
+shift 7
 emulator=("$@")
 # An even second, as a zip holds it; a checkout's own time, or one that git
 # will not read, plays no part.
 export SOURCE_DATE_EPOCH=1700000000
-# cpack makes the program's download alone here: the source archives that
-# a release-linux build's cpack makes after it have a test of their own,
-# release-source.
 
+# make_release DIST [ARG...]: the program's release into DIST, alone: the
+# source archives that a release-linux build makes after it have a test
+# of their own, release-source; its output in DIST.log.
+make_release() {
+	local dist=$1
+	shift
+	"$cmake" -D DIST="$dist" -D SOURCE_RELEASE=OFF "$@" -P "$release" \
+		>"$dist.log" 2>&1
+}
 
-(umask 077 && "$cpack" -D CPACK_LITERA_SOURCE_RELEASE= \
-	--config "$build/CPackConfig.cmake" -B "$tmp/dist") >"$tmp/cpack.log" 2>&1 ||
-	{ cat "$tmp/cpack.log"; failure_ 'cpack failed'; exit 1; }
-cd "$tmp/dist" || exit 2
+(umask 022 && make_release "$tmp/dist") ||
+	{ cat "$tmp/dist.log"; failure_ 'the release failed'; exit 1; }
+cd "$tmp/dist" || framework_failure_ "cd $tmp/dist"
 archives=$(ls litera-"$version"-*.tar.gz litera-"$version"-*.zip 2>/dev/null)
 [ "$(echo "$archives" | wc -w)" -eq 1 ] ||
 	{ ls; failure_ "expected one archive named litera-$version-*"; exit 1; }
 archive=$archives
 sha256sum -c "$archive.sha256" || failure_ "$archive.sha256 does not check"
-
-# The same release, made again, is the same bytes, its bill too.
 bill=${archive%.zip}
 bill=${bill%.tar.gz}.cdx.json
-"$cpack" -D CPACK_LITERA_SOURCE_RELEASE= --config "$build/CPackConfig.cmake" -B "$tmp/again" >"$tmp/again.log" 2>&1 ||
-	{ cat "$tmp/again.log"; failure_ 'cpack failed the second time'; }
+# Downloads are files for anyone to read, whatever the temporary names
+# they were written under.
+for f in "$archive" "$archive.sha256" "$bill" "$bill.sha256"; do
+	mode=$(stat -c %a "$f")
+	[ "$mode" = 644 ] || failure_ "$f has the mode $mode under umask 022, not 644"
+done
+
+# The same release, made again under another umask, is the same bytes, its
+# bill too.
+(umask 077 && make_release "$tmp/again") ||
+	{ cat "$tmp/again.log"; failure_ 'the release failed the second time'; }
 for f in "$archive" "$bill"; do
 	cmp -s "$f" "$tmp/again/$f" || failure_ "$f made again is not the same bytes"
 done
 
 # A release that fails takes with it the archive and checksum of an
 # earlier one in the same folder, and says why.
-cp -R "$tmp/dist" "$tmp/failed" || exit 2
-if SOURCE_DATE_EPOCH=abc "$cpack" -D CPACK_LITERA_SOURCE_RELEASE= --config "$build/CPackConfig.cmake" \
-	-B "$tmp/failed" >"$tmp/failed.log" 2>&1; then
-	failure_ 'cpack succeeded with SOURCE_DATE_EPOCH=abc'
-fi
-grep -q 'SOURCE_DATE_EPOCH=.abc. is not a whole number' "$tmp/failed.log" ||
-	{ cat "$tmp/failed.log"; failure_ 'cpack did not say that SOURCE_DATE_EPOCH=abc is wrong'; }
+cp -R "$tmp/dist" "$tmp/failed" || framework_failure_ "cp -R $tmp/dist"
+SOURCE_DATE_EPOCH=abc returns_ 1 make_release "$tmp/failed" ||
+	failure_ 'the release did not fail with SOURCE_DATE_EPOCH=abc'
+says_ "$tmp/failed.log" "SOURCE_DATE_EPOCH='abc' is not a whole number" ||
+	failure_ 'the release did not say that SOURCE_DATE_EPOCH=abc is wrong'
 left=$(cd "$tmp/failed" && ls -- *.tar.gz *.zip *.json *.sha256 *.asc 2>/dev/null)
 [ -z "$left" ] || failure_ "a failed release left $left"
 
@@ -172,11 +170,13 @@ esac
 names() {
 	grep -qF -- "$1" "$notices" || failure_ "$notices does not name $1"
 }
+# package FLAG: "NAME VERSION" of the package that holds the file that the
+# compiler names for FLAG, by NAME:ARCH.
 package() {
 	local path owner
 	path=$(realpath "$("$cxx" "$@")") &&
-		owner=$(dpkg-query -S "$path" | sed -n '1s/: .*//p') &&
-		echo "${owner%%:*} $(dpkg-query -W -f='${Version}' "$owner")"
+		owner=$(LC_ALL=C dpkg-query -S "$path" | sed -n '1s/: .*//p') &&
+		echo "${owner%%:*} $(LC_ALL=C dpkg-query -W -f='${Version}' "$owner")"
 }
 macro() {
 	printf '#include <%s>\nv %s\n' "$1" "$2" | "$cxx" -E -P -x c++ - |
@@ -237,29 +237,29 @@ EOF
 
 # Static and stripped: no program interpreter and no dynamic section, or
 # for litera.exe only the DLLs that every Windows has; and no symbols.
-"$objdump" -t "$prog" |
+LC_ALL=C "$objdump" -t "$prog" |
 	awk '/^SYMBOL TABLE:/ { table = 1; next } table && NF && !/^no symbols$/ { n++ }
 		END { exit n > 0 }' || failure_ "$prog is not stripped"
 case $prog in
 *.exe)	sh "$here/imports.sh" "$objdump" "$prog" >/dev/null ||
 		failure_ "$prog imports DLLs that Windows lacks" ;;
-*)	! "$objdump" -p "$prog" | grep -qE '^ *(INTERP|DYNAMIC) ' ||
+*)	! LC_ALL=C "$objdump" -p "$prog" | grep -qE '^ *(INTERP|DYNAMIC) ' ||
 		failure_ "$prog is linked dynamically" ;;
 esac
 
-# A package upgraded since configure, as dpkg-query reports it: the program
-# may now link another version than NOTICES and the bill name, and cpack
-# stops, saying so, and leaves no download.
-mkdir "$tmp/upgraded" && printf '#!/bin/sh\necho 99.0-upgraded\n' >"$tmp/upgraded/dpkg-query" &&
-	chmod +x "$tmp/upgraded/dpkg-query" || exit 2
-if PATH=$tmp/upgraded:$PATH "$cpack" -D CPACK_LITERA_SOURCE_RELEASE= --config "$build/CPackConfig.cmake" \
-	-B "$tmp/after-upgrade" >"$tmp/upgrade.log" 2>&1; then
-	failure_ 'cpack packed after an upgrade of a linked package'
-fi
-tr -s ' \n' '  ' <"$tmp/upgrade.log" | grep -qF '99.0-upgraded is installed: the program may link another version' ||
-	{ cat "$tmp/upgrade.log"; failure_ 'cpack after an upgrade does not say to configure again'; }
+# A package of the build record upgraded since configure, as the package
+# records report it: the program may now be built with another version
+# than NOTICES and the bill name, and the release stops, saying so, and
+# leaves no download.
+package=$("$python" -c 'import json, sys; print(min(json.load(open(sys.argv[1]))["packages"]))' \
+	"$build/record.json") || framework_failure_ "no package in $build/record.json"
+records_ "$tmp/upgraded" "$package=99.0-upgraded"
+DPKG_ADMINDIR=$tmp/upgraded returns_ 1 make_release "$tmp/after-upgrade" ||
+	failure_ 'the release packed after an upgrade of a package of its record'
+says_ "$tmp/after-upgrade.log" "$package" 'now 99.0-upgraded' 'configure and build again' ||
+	failure_ 'the release after an upgrade does not say to configure again'
 left=$(cd "$tmp/after-upgrade" && ls -- litera-* 2>/dev/null)
-[ -z "$left" ] || failure_ "cpack after an upgrade left $left"
+[ -z "$left" ] || failure_ "the release after an upgrade left $left"
 
 bash "$here/cases.sh" "${emulator[@]}" "$tmp/unpacked/$prog" || failure_ 'the cases'
 "$python" "$here/prompt.py" "${emulator[@]}" "$tmp/unpacked/$prog" || failure_ 'the prompt test'

@@ -1,7 +1,7 @@
 #!/bin/bash
 # A release signed with RELEASE_SIGNING_KEY signs every download: with a
-# throwaway key in a GnuPG home of its own, the program's release (by cpack
-# in BUILD_DIR) writes an ASCII-armoured detached signature beside the
+# throwaway key in a GnuPG home of its own, the program's release (the
+# build's make-release.cmake) writes an ASCII-armoured detached signature beside the
 # archive and beside the bill of materials, and the source release (on a
 # small checkout of its own) beside both source archives.  Each verifies
 # against its download, and none against a download changed by one byte.
@@ -11,14 +11,14 @@
 # says the fingerprint of the key that signed it.
 # Skipped (77) without gpg or git.
 #
-# usage: signatures CPACK BUILD_DIR CMAKE RELEASE_SOURCE_CMAKE PYTHON
+# usage: signatures CMAKE MAKE_RELEASE RELEASE_SOURCE_CMAKE PYTHON
 
 set -u
 # shellcheck source-path=SCRIPTDIR source=init.sh
 . "$(dirname "$0")/init.sh"
 own_git_
-[ $# -eq 5 ] || usage_
-cpack=$1 build=$2 cmake=$3 script=$4 python=$5
+[ $# -eq 4 ] || usage_
+cmake=$1 maker=$2 script=$3 python=$4
 command -v gpg >/dev/null || skip_ 'no gpg'
 export SOURCE_DATE_EPOCH=1700000000
 export GNUPGHOME=$tmp/gnupg
@@ -50,33 +50,33 @@ sed 's/^:-----BEGIN/-----BEGIN/' "$GNUPGHOME/openpgp-revocs.d/$revoked.rev" |
 	gpg --batch --import >>"$tmp/gpg.log" 2>&1 || { cat "$tmp/gpg.log"; exit 2; }
 key=$(fingerprint signer@example.org | head -n 1)
 
-# A small checkout, and what the source release needs beside it.
-mkdir -p "$tmp/repo" "$tmp/glibc" "$tmp/linux" "$tmp/path" &&
+# A small checkout, and what the source release needs beside it: a Linux
+# build's record of its C library and the package records that it names.
+{ mkdir -p "$tmp/repo" "$tmp/glibc" "$tmp/linux" &&
 	echo a >"$tmp/repo/a" && git init -q "$tmp/repo" &&
 	git -C "$tmp/repo" add -A && git -C "$tmp/repo" commit -q -m one &&
 	echo libc >"$tmp/glibc/libc" &&
-	echo '{"glibc": {"file": "/usr/lib/libc.a", "name": "libc6-dev", "version": "1.0-1"}}' \
-		>"$tmp/linux/packages.json" || exit 2
-# The dpkg-query that the source release asks which glibc-source and
-# libc6-dev are installed.
-cat >"$tmp/path/dpkg-query" <<'EOF' || exit 2
-#!/bin/sh
-for package; do :; done
-[ "$package" != glibc-source ] || printf 'installed '
-echo 1.0-1
+	cat >"$tmp/linux/record.json"; } <<EOF || framework_failure_ 'cannot write the record'
+{"distro": "debian-12",
+ "roles": {"glibc": "/libc.a", "glibc-source": "$tmp/glibc"},
+ "files": {"/libc.a": "libc6-dev:amd64", "$tmp/glibc": "glibc-source:all"},
+ "packages": {
+  "libc6-dev:amd64": {"name": "libc6-dev", "arch": "amd64", "version": "1.0-1"},
+  "glibc-source:all": {"name": "glibc-source", "arch": "all", "version": "1.0-1"}}}
 EOF
-chmod 755 "$tmp/path/dpkg-query" || exit 2
+fake_records_ "$tmp/records" libc6-dev:amd64=1.0-1 glibc-source:all=1.0-1
 
 # program_release KEY DIR: the program's release, signed by KEY, into DIR.
 program_release() {
-	"$cpack" -D CPACK_LITERA_SOURCE_RELEASE= --config "$build/CPackConfig.cmake" -B "$2" \
-		-D CPACK_LITERA_SIGNING_KEY="$1" >"$tmp/log" 2>&1
+	"$cmake" -D DIST="$2" -D SOURCE_RELEASE=OFF -D SIGNING_KEY="$1" \
+		-P "$maker" >"$tmp/log" 2>&1
 }
 # source_release KEY DIR: the source release, signed by KEY, into DIR.
 source_release() {
-	PATH="$tmp/path:$PATH" "$cmake" -D PYTHON="$python" -D SOURCE_DIR="$tmp/repo" \
-		-D DIST="$2" -D NAME=litera-9.9 -D LINUX_BUILD="$tmp/linux" \
-		-D GLIBC_DIR="$tmp/glibc" -D SIGNING_KEY="$1" -P "$script" >"$tmp/log" 2>&1
+	DPKG_ADMINDIR=$tmp/records "$cmake" -D PYTHON="$python" \
+		-D SOURCE_DIR="$tmp/repo" -D DIST="$2" -D NAME=litera-9.9 \
+		-D LINUX_BUILD="$tmp/linux" -D GLIBC_DIR="$tmp/glibc" \
+		-D SIGNING_KEY="$1" -P "$script" >"$tmp/log" 2>&1
 }
 # downloads DIR: the downloads in DIR that a signature goes with.
 downloads() {
@@ -118,8 +118,8 @@ chmod +x "$tmp/bad-gpg/gpg" || exit 2
 mkdir "$tmp/bad-signature"
 PATH=$tmp/bad-gpg:$PATH program_release "$key" "$tmp/bad-signature" &&
 	failure_ 'the program release kept a signature that does not verify'
-grep -q 'does not verify' "$tmp/log" ||
-	{ cat "$tmp/log"; failure_ 'the program release does not say that its signature does not verify'; }
+says_ "$tmp/log" 'does not verify' ||
+	failure_ 'the program release does not say that its signature does not verify'
 left=$(downloads "$tmp/bad-signature")
 [ -z "$left" ] || failure_ "the release with a signature that does not verify left $left"
 

@@ -90,7 +90,7 @@ expect 1500000002 'a worktree, whose .git is a file' "$tmp/worktree"
 if "$python" "$archive_py" --sha256 --commit "$tmp/repo" "$tmp/outer/src.tar.gz" src 2>"$tmp/err" &&
 	(cd "$tmp/outer" && sha256sum -c --quiet src.tar.gz.sha256 && tar -xzf src.tar.gz); then
 	id=$(git -C "$tmp/repo" rev-parse HEAD)
-	printf 'commit %s\ntime 1600000001\nfile 644 %s r\n' "$id" \
+	printf '# commit %s\n# time 1600000001\n%s  r\n' "$id" \
 		"$(printf 'r\n' | sha256sum | cut -d' ' -f1)" | cmp -s - "$tmp/outer/src/COMMIT" ||
 		fail "the source archive's COMMIT is not the commit's id and time and its file"
 	expect 1600000000 'an unpacked source archive' "$tmp/outer/src"
