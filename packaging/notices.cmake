@@ -17,12 +17,16 @@
 set(record ${PROJECT_BINARY_DIR}/record.json)
 file(REMOVE ${PROJECT_BINARY_DIR}/NOTICES ${record})
 
-# ask(VAR FLAG): VAR is what the compiler answers to FLAG, a path, or
-# empty where it answers with no path of a file that is there.
+# ask(VAR FLAG): VAR is the file that the compiler names for FLAG, a path
+# or a program on the PATH, or empty where there is no such file.
 function(ask var flag)
 	execute_process(COMMAND ${CMAKE_CXX_COMPILER} ${LIBC_FLAGS} ${flag}
 		OUTPUT_VARIABLE path OUTPUT_STRIP_TRAILING_WHITESPACE ERROR_QUIET)
-	if(NOT IS_ABSOLUTE "${path}" OR NOT EXISTS "${path}")
+	if(path AND NOT IS_ABSOLUTE "${path}")
+		find_program(program_${var} "${path}" NO_CACHE)
+		set(path "${program_${var}}")
+	endif()
+	if(NOT EXISTS "${path}")
 		set(path "")
 	endif()
 	set(${var} "${path}" PARENT_SCOPE)

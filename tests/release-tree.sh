@@ -247,10 +247,13 @@ if command -v gpg >/dev/null; then
 		{ cat "$tmp/log"; framework_failure_ 'release-linux does not configure again'; }
 fi
 
-# The published version: the commit that the tag names.  Its configure
-# gives the lines of NEWS that the build record makes; with them in NEWS,
-# it passes, and names the release by the version alone.
-git tag "v$version" || framework_failure_ 'git tag'
+# The published version: the commit that the tag names.  With NEWS naming
+# another C library, its configure stops, and gives the lines of NEWS that
+# the build record makes; with them in NEWS, it passes, and names the
+# release by the version alone.
+{ sed -i 's/^\(    Linux-[^:]*: libc6-dev\) .*/\1 0.0-published/' NEWS &&
+	git commit -q -am 'NEWS: a C library of another version' &&
+	git tag "v$version"; } || framework_failure_ 'git tag'
 configure release-linux && failure_ 'the published version configures with NEWS naming other packages'
 says_ "$tmp/log" "Cutting $version, give its entry these lines" ||
 	failure_ 'the published version does not give the lines for NEWS'
