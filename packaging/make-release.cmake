@@ -55,8 +55,9 @@ if(SIGNING_KEY)
 	set(sign --sign ${SIGNING_KEY})
 endif()
 
-# The program and its documents, as a user installs them.
-set(stage ${BUILD_DIR}/release)
+# The program and its documents, as a user installs them, staged in DIST,
+# which this release has to itself while it holds the lock.
+set(stage ${DIST}/.staging)
 file(REMOVE_RECURSE ${stage})
 if(STRIP)
 	set(strip --strip)
@@ -85,4 +86,5 @@ if(SOURCE_RELEASE)
 		message(FATAL_ERROR "${failed}")
 	endif()
 endif()
+file(REMOVE_RECURSE ${stage})
 message(STATUS "The release is in ${DIST}.")

@@ -26,7 +26,7 @@
 # without Python, without Debian's package records, with a glibc-source of
 # another version than the C library's, and with a signing key that cannot
 # sign, where gpg is installed.
-# Skipped (77) without git.
+# Skipped (77) without git or glibc-source.
 #
 # usage: release-tree CMAKE SOURCE_DIR VERSION PYTHON
 
@@ -36,6 +36,9 @@ set -u
 own_git_
 [ $# -eq 4 ] || usage_
 cmake=$1 source=$2 version=$3 python=$4
+LC_ALL=C dpkg-query -W -f='${db:Status-Status}' glibc-source:all 2>/dev/null |
+	grep -qx installed ||
+	skip_ "no glibc-source, whose C library's source the Linux program's release offers"
 # The releases are built as their presets say, whatever compiler and flags
 # the build that runs this test was given.
 unset CC CXX CFLAGS CXXFLAGS CPPFLAGS LDFLAGS
@@ -175,30 +178,49 @@ else
 		failure_ 'the build record differs with a second architecture of libc6-dev'
 fi
 
-# In the built release tree, the release of the program; a file changed
-# since configure, and a commit made since, stop it, and it leaves none of
-# its downloads.
+# In the built release tree, the release, whose bills name only downloads
+# that it makes; a file changed since configure, and a commit made since,
+# stop it, and it leaves none of its downloads.
 # shellcheck disable=SC2317 # called by returns_
 make_release() {
-	"$cmake" -D SOURCE_RELEASE=OFF -P build/release-linux/make-release.cmake \
-		>"$tmp/release.log" 2>&1
+	"$cmake" "$@" -P build/release-linux/make-release.cmake >"$tmp/release.log" 2>&1
 }
 if ! configure release-linux || ! "$cmake" --build build/release-linux --target litera >>"$tmp/log" 2>&1; then
 	cat "$tmp/log"
 	failure_ 'release-linux does not build'
-elif ! make_release; then
+elif ! make_release -D SOURCE_RELEASE=ON; then
 	cat "$tmp/release.log"
 	failure_ 'the release of the built tree failed'
 else
 	[ -f "dist/$linux.tar.gz" ] || { ls dist; failure_ "the release made no $linux.tar.gz"; }
+	"$python" - dist <<-'EOF' || failure_ 'a bill names a download that the release does not make'
+	import glob, json, os, sys
+	made = set(os.listdir(sys.argv[1]))
+	def references(node):
+	    if isinstance(node, dict):
+	        if "url" in node:
+	            yield node["url"]
+	        for value in node.values():
+	            yield from references(value)
+	    elif isinstance(node, list):
+	        for value in node:
+	            yield from references(value)
+	for bill in glob.glob(os.path.join(sys.argv[1], "*.cdx.json")):
+	    with open(bill) as f:
+	        for url in references(json.load(f)):
+	            if "://" not in url and url not in made:
+	                sys.exit(f"FAIL: {bill} names {url}, which the release did not make")
+	EOF
 	echo '# changed' >>README.md
-	returns_ 1 make_release || failure_ 'the release packs README.md, changed after configure'
+	returns_ 1 make_release -D SOURCE_RELEASE=OFF ||
+		failure_ 'the release packs README.md, changed after configure'
 	says_ "$tmp/release.log" 'differ from the last commit: README.md' ||
 		failure_ 'the release does not name README.md, changed after configure'
 	left=$(cd dist && ls -- "$linux".* 2>/dev/null)
 	[ -z "$left" ] || failure_ "the release, refused, left $left"
 	git commit -q -am 'a change after configure' || framework_failure_ 'git commit'
-	returns_ 1 make_release || failure_ 'the release packs a commit made after configure'
+	returns_ 1 make_release -D SOURCE_RELEASE=OFF ||
+		failure_ 'the release packs a commit made after configure'
 	says_ "$tmp/release.log" "configure named this release $name" 'Configure and build again' ||
 		failure_ 'the release does not say that its commit changed since configure'
 	git reset -q --hard HEAD~1 || framework_failure_ 'git reset'
