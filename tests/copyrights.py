@@ -6,9 +6,16 @@ in the source file of the GCC that Debian's gcc-N-source holds, the rest
 as Debian's copyright files and licence texts give them.  Every copyright
 line of NOTICES is in the table below, so that a new one is looked up
 too.  Spacing and line breaks do not count, nor the word "Copyright".
+
+And each piece of those libraries that the link map LINK_MAP shows linked
+is under a licence that packaging/components.py gives it, as the notice at
+the head of its source file states it: the file of the piece's name (x.o
+from x.c, x.cc or x.S) in those archives, where every such file states
+the same licence.
+
 Skipped (77) without glibc-source and gcc-N-source, or Debian's files.
 
-usage: copyrights NOTICES linux|windows
+usage: copyrights NOTICES LINK_MAP linux|windows
 """
 
 import glob
@@ -19,7 +26,11 @@ import tarfile
 
 # No bytecode is written beside the modules: the source tree stays as it was.
 sys.dont_write_bytecode = True
+import licences  # noqa: E402
 import testlib  # noqa: E402
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
+                                os.pardir, "packaging"))
+import components  # noqa: E402
 
 DOC = "/usr/share/doc"
 GLIBC = "/usr/src/glibc/glibc-*.tar.xz"
@@ -58,6 +69,12 @@ LINES = {
                        "1998, 2000 Lucent Technologies", "Keith Marshall")
     ],
 }
+# Which archive holds the source of each library whose pieces are checked,
+# and the folders of it where that source is.
+SOURCES = {"libc.a": (GLIBC, ""),
+           "libstdc++.a": (GCC, r"(libstdc\+\+-v3|libiberty)/"),
+           "libgcc.a": (GCC, "libgcc/"), "libgcc_eh.a": (GCC, "libgcc/")}
+SOURCE_FILE = re.compile(r"(.*/)?([^/]+)\.(c|cc|S)")
 COPYRIGHT = re.compile(r"^[ \t]*(GCC is Copyright\b.*?Inc\.|Copyright\b[^\n]*)",
                        re.MULTILINE | re.DOTALL)
 
@@ -71,36 +88,92 @@ def holder(line):
     return re.sub(r"^(GCC is )?Copyright:?( \(C\))? ", "", words(line))
 
 
-def archive_holders(pattern, wanted):
+def stated(text):
+    """The licence that the notice at the head of a source file states,
+    as components.py names it, or None."""
+    # The notice's words, without the comment marks that begin its lines.
+    head = words(re.sub(r"(?m)^[ \t]*(//|/?\*+/?|#|;+)", " ", text[:6000]))
+    if "Redistribution and use in source and binary forms" in head and \
+            "Neither the name of" in head:
+        return "BSD-3-Clause"
+    found = licences.spdx(head)
+    exception = re.search(r"GCC Runtime Library Exception, version ([0-9.]+)",
+                          head)
+    if not found or "WITH" in found:
+        pass
+    elif exception:
+        found += f" WITH GCC-exception-{exception.group(1)}"
+    elif found.startswith("GPL-") and \
+            "unlimited permission to link the compiled version" in head:
+        found += " WITH GCC-exception-2.0"
+    return found
+
+
+def archive_holders(pattern, wanted, stems):
     """(the one archive that pattern names, the (holder, member) of wanted
-    that it holds): each holder in that member below the archive's top
-    folder, or in any file for a member None."""
+    that it holds, {(folder pattern, stem): {licence stated}}): each holder
+    in that member below the archive's top folder, or in any file for a
+    member None; and the licence that each source file of a name in stems
+    states, by the folders it must lie in."""
     found = sorted(glob.glob(pattern))
     if len(found) != 1:
         testlib.skip(f"{pattern} names {len(found)} archives, not one "
                      "(Debian's glibc-source, gcc-N-source)")
     held, left = set(), set(wanted)
+    licence = {key: set() for key in stems}
     with tarfile.open(found[0], "r|xz") as tar:
         for info in tar:
+            if not info.isfile():
+                continue
             name = info.name.split("/", 1)[-1]
             todo = {(h, m) for h, m in left if m in (None, name)}
-            if not info.isfile() or not todo:
+            m = SOURCE_FILE.fullmatch(name)
+            pieces = [(folder, stem) for folder, stem in stems
+                      if m and m.group(2) == stem and re.match(folder, name)]
+            if not todo and not pieces:
                 continue
             text = tar.extractfile(info).read().decode("utf-8", "replace")
             for h, m in todo:
                 if h in (text if m is None else words(text)):
                     held.add((h, m))
             left -= held
-            if not left:
+            for key in pieces:
+                licence[key].add(stated(text))
+            if not left and not stems:
                 break
-    return found[0], held
+    return found[0], held, licence
+
+
+def pieces_licensed(pieces, archives, major):
+    """Each linked piece is under a licence that components.py gives it,
+    where its source states one; says how many were checked."""
+    checked = 0
+    for name, member in sorted(pieces, key=lambda p: (p[0], p[1] or "")):
+        if name not in SOURCES or not member:
+            continue
+        pattern, folder = SOURCES[name]
+        said = archives[pattern.format(major=major)][2].get((folder, member.rsplit(".", 1)[0]), set())
+        if len(said) != 1 or None in said:
+            continue
+        checked += 1
+        given = {line[3] for line in components.lines_for(name, member)}
+        if not said <= given:
+            testlib.fail(f"{name}({member}) is compiled from a file that states "
+                         f"{said.pop()}, and components.py gives it "
+                         f"{sorted(given)}")
+    print(f"{checked} linked pieces, each under a licence that its source states")
 
 
 def main():
-    if len(sys.argv) != 3 or sys.argv[2] not in LINES:
+    if len(sys.argv) != 4 or sys.argv[3] not in LINES:
         testlib.usage(__doc__)
     with open(sys.argv[1]) as f:
         notices = f.read()
+    with open(sys.argv[2], errors="replace") as f:
+        pieces = components.linked(f.read())
+    if pieces is None:
+        testlib.fail("no memory map in the link map")
+        testlib.finish()
     m = re.search(r"\bGCC ([0-9]+)\b", notices)
     if not m:
         testlib.fail("NOTICES names no GCC version")
@@ -108,23 +181,30 @@ def main():
     major = m.group(1)
     table = [(line, source.format(major=major) if isinstance(source, str)
               else (source[0].format(major=major), source[1]))
-             for line, source in LINES[sys.argv[2]]]
+             for line, source in LINES[sys.argv[3]]]
     given = {holder(line) for line in COPYRIGHT.findall(notices)}
     for extra in sorted(given - {holder(line) for line, _ in table}):
         testlib.fail(f"NOTICES gives the copyright line {extra!r}, which no "
                      "source in this test's table is held to")
-    wanted = {}
+    wanted, stems = {}, {}
     for line, source in table:
         if isinstance(source, tuple):
             wanted.setdefault(source[0], set()).add((holder(line), source[1]))
-    archives = {pattern: archive_holders(pattern, w)
+    for name, member in pieces:
+        if name in SOURCES and member:
+            pattern, folder = SOURCES[name]
+            pattern = pattern.format(major=major)
+            wanted.setdefault(pattern, set())
+            stems.setdefault(pattern, set()).add(
+                (folder, member.rsplit(".", 1)[0]))
+    archives = {pattern: archive_holders(pattern, w, stems.get(pattern, set()))
                 for pattern, w in wanted.items()}
     for line, source in table:
         if holder(line) not in given:
             testlib.fail(f"NOTICES does not give the copyright line {line!r}")
             continue
         if isinstance(source, tuple):
-            path, holders = archives[source[0]]
+            path, holders, _ = archives[source[0]]
             where = f"{path}: {source[1] or 'any file'}"
             held = (holder(line), source[1]) in holders
         else:
@@ -137,6 +217,7 @@ def main():
         if not held:
             testlib.fail(f"{line!r} is not in {where}")
     print(f"{len(table)} copyright lines, each as its source gives it")
+    pieces_licensed(pieces, archives, major)
     testlib.finish()
 
 
