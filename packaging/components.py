@@ -6,6 +6,7 @@ holds NOTICES and the link map to it.
 
 import os
 import re
+import sys
 
 # (file, archive member, component, licence as SPDX gives it, what NOTICES
 # says of it): every linked piece that matches a line is of that component
@@ -49,14 +50,16 @@ PIECES = [
      "Copyright Keith Marshall"),
 ]
 
-# The components, each with the library file whose Debian package
-# packaging/notices.cmake records as its package, and its source download
-# where a release offers one.
+# The components, each with the library file whose Debian package is its
+# package (libgcc, the compiler's own libgcc.a), which packaging/notices.cmake
+# asks the compiler for (`components.py files linux|windows`), the programs
+# that carry it, and its source download where a release offers one.
 COMPONENTS = {
-    "glibc": {"file": "libc.a", "source": "glibc-source-{version}.tar.gz"},
-    "libstdc++": {"file": "libstdc++.a"},
-    "libgcc": {"file": "libgcc"},
-    "mingw-w64": {"file": "libmingwex.a"},
+    "glibc": {"file": "libc.a", "in": {"linux"},
+              "source": "glibc-source-{version}.tar.gz"},
+    "libstdc++": {"file": "libstdc++.a", "in": {"linux", "windows"}},
+    "libgcc": {"file": "libgcc", "in": {"linux", "windows"}},
+    "mingw-w64": {"file": "libmingwex.a", "in": {"windows"}},
 }
 
 # The text of each licence that PIECES names that SPDX does not list,
@@ -72,29 +75,6 @@ LICENCE_TEXTS = {
         "for any damages, however caused, resulting from the use of this "
         "software.\n",
 }
-
-# How NOTICES states each licence that PIECES names, its spacing aside.
-LICENCE_WORDS = {
-    "MIT": "litera is under the MIT licence",
-    "LGPL-2.1-or-later": r"(Lesser General Public License, version 2\.1 or "
-                         r"\(at your option\) any later version|version 2\.1 "
-                         r"of the License, or \(at your option\) any later "
-                         r"version)",
-    "BSD-3-Clause": "Neither the name of the University nor the names of its "
-                    "contributors",
-    "GPL-3.0-or-later": r"General Public License, version 3 or \(at your "
-                        r"option\) any later version",
-    "GCC-exception-3.1": "GCC RUNTIME LIBRARY EXCEPTION Version 3.1",
-    "GPL-2.0-or-later": r"General Public License, version 2 or \(at your "
-                        r"option\) any later version",
-    "GCC-exception-2.0": "gives you unlimited permission to link the compiled "
-                         "version of this file into combinations with other "
-                         "programs",
-    "ZPL-2.1": r"Zope Public License, version 2\.1",
-    "SMLNJ": "DISCLAIMS ALL WARRANTIES WITH REGARD TO THIS SOFTWARE",
-}
-LICENCE_WORDS.update((licence, re.escape(" ".join(text.split())))
-                     for licence, text in LICENCE_TEXTS.items())
 
 # What the linker makes itself, which is in no file.
 MADE_BY_THE_LINKER = {"dll stuff", "linker stubs"}
@@ -147,3 +127,13 @@ def expression(licences):
     if len(licences) == 1:
         return licences[0]
     return " AND ".join(f"({l})" if " " in l else l for l in licences)
+
+
+if __name__ == "__main__":
+    # components.py files linux|windows: "COMPONENT FILE", one a line, of
+    # the components that that program carries.
+    if len(sys.argv) != 3 or sys.argv[1] != "files":
+        sys.exit(2)
+    for name, component in COMPONENTS.items():
+        if sys.argv[2] in component["in"]:
+            print(name, component["file"])

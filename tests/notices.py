@@ -36,6 +36,30 @@ sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
 import components  # noqa: E402
 
 
+# How NOTICES states each licence that PIECES names, its spacing aside.
+LICENCE_WORDS = {
+    "MIT": "litera is under the MIT licence",
+    "LGPL-2.1-or-later": r"(Lesser General Public License, version 2\.1 or "
+                         r"\(at your option\) any later version|version 2\.1 "
+                         r"of the License, or \(at your option\) any later "
+                         r"version)",
+    "BSD-3-Clause": "Neither the name of the University nor the names of its "
+                    "contributors",
+    "GPL-3.0-or-later": r"General Public License, version 3 or \(at your "
+                        r"option\) any later version",
+    "GCC-exception-3.1": "GCC RUNTIME LIBRARY EXCEPTION Version 3.1",
+    "GPL-2.0-or-later": r"General Public License, version 2 or \(at your "
+                        r"option\) any later version",
+    "GCC-exception-2.0": "gives you unlimited permission to link the compiled "
+                         "version of this file into combinations with other "
+                         "programs",
+    "ZPL-2.1": r"Zope Public License, version 2\.1",
+    "SMLNJ": "DISCLAIMS ALL WARRANTIES WITH REGARD TO THIS SOFTWARE",
+}
+LICENCE_WORDS.update((licence, re.escape(" ".join(text.split())))
+                     for licence, text in components.LICENCE_TEXTS.items())
+
+
 def given_licences(entry):
     """The licences that a bill's entry gives, as one SPDX expression; a
     licence given with its text must give the text that components.py
@@ -156,7 +180,7 @@ def main():
     for licence in sorted({i for ls in licences.values() for l in ls
                            for i in re.findall(r"[A-Za-z][\w.+-]*", l)
                            if i not in ("AND", "OR", "WITH")}):
-        stated = components.LICENCE_WORDS.get(licence)
+        stated = LICENCE_WORDS.get(licence)
         if not stated or not re.search(stated, words):
             testlib.fail(f"a linked piece is under {licence}, which NOTICES "
                          "does not state")
