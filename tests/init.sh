@@ -14,6 +14,9 @@
 #                       "# usage:" on, and exits 2;
 #   failure_ WHY...     says "FAIL: WHY"; the test goes on, and finish_
 #                       exits 1;
+#   logged_failure_ LOG WHY...
+#                       shows the file LOG, what a command said, unless it
+#                       is empty, and then is failure_ WHY;
 #   skip_ WHY...        says "SKIP: WHY" and exits 77, which CTest counts as
 #                       skipped (SKIP_RETURN_CODE);
 #   framework_failure_ WHY...
@@ -70,6 +73,12 @@ usage_() {
 failure_() {
 	echo "FAIL: $*"
 	failed_=1
+}
+
+logged_failure_() {
+	[ ! -s "$1" ] || cat "$1"
+	shift
+	failure_ "$@"
 }
 
 skip_() {

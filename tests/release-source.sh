@@ -29,11 +29,6 @@ own_git_
 cmake=$1 script=$2 python=$3
 unset SOURCE_DATE_EPOCH
 
-fail() {
-	[ ! -s "$tmp/log" ] || cat "$tmp/log"
-	failure_ "$@"
-}
-
 { mkdir -p "$tmp/repo/bin" "$tmp/glibc/debian" "$tmp/big" "$tmp/linux" &&
 	printf 'a\n' >"$tmp/repo/a.txt" && printf '#!/bin/sh\n' >"$tmp/repo/bin/x" &&
 	chmod 755 "$tmp/repo/bin/x" && printf 'build/\n' >"$tmp/repo/.gitignore" &&
@@ -86,23 +81,23 @@ left() {
 refused() {
 	local how=$1 status=$2 word
 	shift 2
-	[ "$status" -ne 0 ] || fail "$how: the release succeeded"
+	[ "$status" -ne 0 ] || logged_failure_ "$tmp/log" "$how: the release succeeded"
 	for word in "$@"; do
 		tr -s ' \n' '  ' <"$tmp/log" | grep -qF -- "$word" ||
-			fail "$how: the message does not say '$word'"
+			logged_failure_ "$tmp/log" "$how: the message does not say '$word'"
 	done
-	[ -z "$(left "$tmp/dist")" ] || fail "$how: left $(left "$tmp/dist")"
+	[ -z "$(left "$tmp/dist")" ] || logged_failure_ "$tmp/log" "$how: left $(left "$tmp/dist")"
 }
 seed() {
 	mkdir -p "$tmp/dist" && cp "$tmp/good/"* "$tmp/dist/"
 }
 
 record
-release "$tmp/repo" "$tmp/good" || fail 'the source release failed'
+release "$tmp/repo" "$tmp/good" || logged_failure_ "$tmp/log" 'the source release failed'
 [ "$(left "$tmp/good")" = "$downloads" ] ||
-	fail "the release wrote '$(left "$tmp/good")', expected '$downloads'"
+	logged_failure_ "$tmp/log" "the release wrote '$(left "$tmp/good")', expected '$downloads'"
 (cd "$tmp/good" && sha256sum --quiet -c litera-9.9.tar.gz.sha256 glibc-source-1.0-1.tar.gz.sha256) ||
-	fail 'the checksums do not check'
+	logged_failure_ "$tmp/log" 'the checksums do not check'
 got=$("$python" - "$tmp/good" <<'EOF'
 import sys, tarfile
 for name in ("litera-9.9.tar.gz", "glibc-source-1.0-1.tar.gz"):
@@ -128,7 +123,7 @@ want="1600000000 755 litera-9.9 b''
 1600000000 755 glibc-source-1.0-1/debian b''
 1600000000 644 glibc-source-1.0-1/debian/rules b'rules'
 1600000000 644 glibc-source-1.0-1/glibc-1.0.tar.xz b'libc'"
-[ "$got" = "$want" ] || fail "the archives hold
+[ "$got" = "$want" ] || logged_failure_ "$tmp/log" "the archives hold
 $got
 expected
 $want"
@@ -136,17 +131,18 @@ $want"
 { mkdir "$tmp/checked" && tar -xzf "$tmp/good/litera-9.9.tar.gz" -C "$tmp/checked"; } ||
 	framework_failure_ 'cannot unpack the source archive'
 (cd "$tmp/checked/litera-9.9" && sha256sum --strict --quiet -c COMMIT) ||
-	fail 'sha256sum -c COMMIT does not check the unpacked source'
+	logged_failure_ "$tmp/log" 'sha256sum -c COMMIT does not check the unpacked source'
 
 # From its own archive, unpacked, with a build tree in it.
-mkdir "$tmp/unpacked" && tar -xzf "$tmp/good/litera-9.9.tar.gz" -C "$tmp/unpacked" &&
-	mkdir "$tmp/unpacked/litera-9.9/build" && echo x >"$tmp/unpacked/litera-9.9/build/x" || exit 2
+{ mkdir "$tmp/unpacked" && tar -xzf "$tmp/good/litera-9.9.tar.gz" -C "$tmp/unpacked" &&
+	mkdir "$tmp/unpacked/litera-9.9/build" && echo x >"$tmp/unpacked/litera-9.9/build/x"; } ||
+	framework_failure_ 'cannot unpack the source archive'
 if release "$tmp/unpacked/litera-9.9" "$tmp/again"; then
 	for f in litera-9.9.tar.gz glibc-source-1.0-1.tar.gz; do
-		cmp -s "$tmp/good/$f" "$tmp/again/$f" || fail "$f from the unpacked archive differs"
+		cmp -s "$tmp/good/$f" "$tmp/again/$f" || logged_failure_ "$tmp/log" "$f from the unpacked archive differs"
 	done
 else
-	fail 'no source release from the unpacked archive'
+	logged_failure_ "$tmp/log" 'no source release from the unpacked archive'
 fi
 
 seed && echo changed >>"$tmp/unpacked/litera-9.9/a.txt"
@@ -160,7 +156,7 @@ DPKG_ADMINDIR=$tmp/upgraded release "$tmp/repo" "$tmp/dist"
 refused 'libc6-dev upgraded since the Linux build' $? 'libc6-dev:amd64 1.0-1, now 1.0-2' \
 	'configure and build again'
 grep -q 'glibc-source=1.0-1' "$tmp/log" &&
-	fail 'after an upgrade, the advice is to install the older glibc-source'
+	logged_failure_ "$tmp/log" 'after an upgrade, the advice is to install the older glibc-source'
 seed && echo '{"libc_dir": "/my/libc", "roles": {"glibc": "/my/libc/libc.a"}, "files": {"/my/libc/libc.a": null}, "packages": {}}' \
 	>"$tmp/linux/record.json"
 release "$tmp/repo" "$tmp/dist"
@@ -172,24 +168,27 @@ record
 seed && echo changed >>"$tmp/repo/a.txt"
 release "$tmp/repo" "$tmp/dist"
 refused 'an uncommitted change' $? a.txt 'committed tree'
-git -C "$tmp/repo" checkout -q a.txt || exit 2
-seed && git -C "$tmp/repo" update-index --assume-unchanged a.txt &&
-	echo changed >>"$tmp/repo/a.txt" || exit 2
+git -C "$tmp/repo" checkout -q a.txt || framework_failure_ 'git checkout'
+seed
+{ git -C "$tmp/repo" update-index --assume-unchanged a.txt &&
+	echo changed >>"$tmp/repo/a.txt"; } || framework_failure_ 'git update-index'
 release "$tmp/repo" "$tmp/dist"
 refused 'a change marked assume-unchanged' $? a.txt 'committed tree'
-git -C "$tmp/repo" update-index --no-assume-unchanged a.txt &&
-	git -C "$tmp/repo" checkout -q a.txt || exit 2
+{ git -C "$tmp/repo" update-index --no-assume-unchanged a.txt &&
+	git -C "$tmp/repo" checkout -q a.txt; } || framework_failure_ 'git update-index'
 
 # The builder's git settings change nothing: the commit's bytes, whole.
-git -C "$tmp/repo" config core.autocrlf true &&
-	printf 'a.txt export-ignore\n* eol=crlf\n' >"$tmp/repo/.git/info/attributes" || exit 2
+{ git -C "$tmp/repo" config core.autocrlf true &&
+	printf 'a.txt export-ignore\n* eol=crlf\n' >"$tmp/repo/.git/info/attributes"; } ||
+	framework_failure_ 'cannot set git attributes'
 if release "$tmp/repo" "$tmp/settings"; then
 	cmp -s "$tmp/good/litera-9.9.tar.gz" "$tmp/settings/litera-9.9.tar.gz" ||
-		fail "with core.autocrlf and export-ignore, the source archive differs"
+		logged_failure_ "$tmp/log" "with core.autocrlf and export-ignore, the source archive differs"
 else
-	fail 'no source release with core.autocrlf and export-ignore'
+	logged_failure_ "$tmp/log" 'no source release with core.autocrlf and export-ignore'
 fi
-git -C "$tmp/repo" config --unset core.autocrlf && rm "$tmp/repo/.git/info/attributes" || exit 2
+{ git -C "$tmp/repo" config --unset core.autocrlf && rm "$tmp/repo/.git/info/attributes"; } ||
+	framework_failure_ 'cannot unset git attributes'
 
 # Ctrl-C, to the release and everything it runs, while it removes an
 # earlier release's downloads, signed, and while it writes a large tree.
@@ -198,9 +197,9 @@ git -C "$tmp/repo" config --unset core.autocrlf && rm "$tmp/repo/.git/info/attri
 # downloads whole: no checksum or signature without its file.
 set -m
 for after in 0.05 0.1 0.2 0.3 0.8; do
-	rm -rf "$tmp/dist" && seed || exit 2
+	{ rm -rf "$tmp/dist" && seed; } || framework_failure_ 'cannot seed a release'
 	for f in litera-9.9.tar.gz glibc-source-1.0-1.tar.gz; do
-		echo signature >"$tmp/dist/$f.asc" || exit 2
+		echo signature >"$tmp/dist/$f.asc" || framework_failure_ 'cannot write a signature'
 	done
 	earlier=$(left "$tmp/dist")
 	release "$tmp/repo" "$tmp/dist" "$tmp/big" &
@@ -214,8 +213,8 @@ for after in 0.05 0.1 0.2 0.3 0.8; do
 	'' | "$earlier") ;;
 	"$downloads")
 		(cd "$tmp/dist" && sha256sum --quiet -c ./*.sha256) ||
-			fail "interrupted after $after s: the checksums do not check" ;;
-	*)	fail "interrupted after $after s: left $got" ;;
+			logged_failure_ "$tmp/log" "interrupted after $after s: the checksums do not check" ;;
+	*)	logged_failure_ "$tmp/log" "interrupted after $after s: left $got" ;;
 	esac
 done
 set +m
@@ -227,9 +226,9 @@ sleep 0.1
 "$cmake" -D PYTHON="$python" -D SOURCE_DIR="$tmp/repo" \
 	-D DIST="$tmp/dist" -D NAME=litera-9.9 -D LINUX_BUILD="$tmp/linux" \
 	-D GLIBC_DIR="$tmp/glibc" -P "$script" >"$tmp/second.log" 2>&1 ||
-	{ cat "$tmp/second.log"; fail 'the second of two at once failed'; }
-wait "$first" || fail 'the first of two at once failed'
+	logged_failure_ "$tmp/second.log" 'the second of two at once failed'
+wait "$first" || logged_failure_ "$tmp/log" 'the first of two at once failed'
 for f in litera-9.9.tar.gz glibc-source-1.0-1.tar.gz; do
-	cmp -s "$tmp/good/$f" "$tmp/dist/$f" || fail "two at once: $f is not whole"
+	cmp -s "$tmp/good/$f" "$tmp/dist/$f" || logged_failure_ "$tmp/log" "two at once: $f is not whole"
 done
 finish_

@@ -143,7 +143,7 @@ $got
 expected
 $want"
 
-mkdir "$tmp/unpacked" && cd "$tmp/unpacked" || exit 2
+{ mkdir "$tmp/unpacked" && cd "$tmp/unpacked"; } || framework_failure_ "cannot make $tmp/unpacked"
 case $archive in
 *.tar.gz) tar -xpzf "$tmp/dist/$archive" ;;
 *.zip)	"$python" -m zipfile -e "$tmp/dist/$archive" . ;;

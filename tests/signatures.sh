@@ -33,13 +33,13 @@ if ! mkdir -m 700 "$GNUPGHOME" ||
 	! gpg --batch --passphrase secret --pinentry-mode loopback \
 		--quick-gen-key 'litera test <passphrase@example.org>' ed25519 sign 1d \
 		>>"$tmp/gpg.log" 2>&1; then
-	cat "$tmp/gpg.log"
-	exit 2
+	framework_failure_ "cannot make the test's keys: $(cat "$tmp/gpg.log")"
 fi
 # Two keys of one address, and a revoked one.
 for who in 'one <twin' 'two <twin' 'three <revoked'; do
 	gpg --batch --passphrase '' --quick-gen-key "litera $who@example.org>" \
-		ed25519 sign 1d >>"$tmp/gpg.log" 2>&1 || { cat "$tmp/gpg.log"; exit 2; }
+		ed25519 sign 1d >>"$tmp/gpg.log" 2>&1 ||
+		framework_failure_ "cannot make the test's keys: $(cat "$tmp/gpg.log")"
 done
 fingerprint() {
 	gpg --batch --with-colons --fingerprint "$1" | awk -F: '/^fpr:/ { print $10 }'
@@ -47,7 +47,8 @@ fingerprint() {
 twins=$(fingerprint twin@example.org | tr '\n' ' ')
 revoked=$(fingerprint revoked@example.org)
 sed 's/^:-----BEGIN/-----BEGIN/' "$GNUPGHOME/openpgp-revocs.d/$revoked.rev" |
-	gpg --batch --import >>"$tmp/gpg.log" 2>&1 || { cat "$tmp/gpg.log"; exit 2; }
+	gpg --batch --import >>"$tmp/gpg.log" 2>&1 ||
+	framework_failure_ "cannot revoke the test's key: $(cat "$tmp/gpg.log")"
 key=$(fingerprint signer@example.org | head -n 1)
 
 # A small checkout, and what the source release needs beside it: a Linux
@@ -97,7 +98,8 @@ for dir in "$tmp/program" "$tmp/source"; do
 			cat "$tmp/verify"
 			failure_ "$f.asc does not verify"
 		fi
-		cp "$dir/$f" "$tmp/changed" && printf 'x' >>"$tmp/changed" || exit 2
+		{ cp "$dir/$f" "$tmp/changed" && printf 'x' >>"$tmp/changed"; } ||
+			framework_failure_ "cannot change a copy of $f"
 		gpg --batch --verify "$dir/$f.asc" "$tmp/changed" 2>/dev/null &&
 			failure_ "$f.asc verifies a changed $f"
 	done
@@ -106,15 +108,15 @@ done
 
 # A gpg that signs something else: the signature does not verify, and is
 # not kept, nor anything it was to go with.
-mkdir "$tmp/bad-gpg" && echo other >"$tmp/other" || exit 2
-cat >"$tmp/bad-gpg/gpg" <<EOF || exit 2
+{ mkdir "$tmp/bad-gpg" && echo other >"$tmp/other"; } || framework_failure_ "mkdir $tmp/bad-gpg"
+cat >"$tmp/bad-gpg/gpg" <<EOF || framework_failure_ 'cannot write a gpg of its own'
 #!/bin/bash
 if [[ " \$* " == *" --detach-sign "* ]]; then
 	set -- "\${@:1:\$#-1}" "$tmp/other"
 fi
 exec "$(command -v gpg)" "\$@"
 EOF
-chmod +x "$tmp/bad-gpg/gpg" || exit 2
+chmod +x "$tmp/bad-gpg/gpg" || framework_failure_ 'chmod'
 mkdir "$tmp/bad-signature"
 PATH=$tmp/bad-gpg:$PATH program_release "$key" "$tmp/bad-signature" &&
 	failure_ 'the program release kept a signature that does not verify'

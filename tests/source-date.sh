@@ -19,11 +19,6 @@ python=$1 archive_py=$2
 unset SOURCE_DATE_EPOCH
 export TZ=XYZ-13:45
 
-fail() {
-	cat "$tmp/err"
-	failure_ "$@"
-}
-
 # commit REPO TIME: commits everything in REPO at TIME.
 commit() {
 	git -C "$1" add -A &&
@@ -31,13 +26,14 @@ commit() {
 			git -C "$1" commit -q -m "at $2"
 }
 
-mkdir -p "$tmp/tree/bin" "$tmp/plain" "$tmp/outer/exported" "$tmp/outer/unreadable/.git" &&
+{ mkdir -p "$tmp/tree/bin" "$tmp/plain" "$tmp/outer/exported" "$tmp/outer/unreadable/.git" &&
 	echo x >"$tmp/tree/bin/file" &&
 	git init -q "$tmp/outer" && echo o >"$tmp/outer/o" && commit "$tmp/outer" 1700000000 &&
 	echo e >"$tmp/outer/exported/e" &&
 	git init -q "$tmp/repo" && echo r >"$tmp/repo/r" && commit "$tmp/repo" 1600000001 &&
 	git -C "$tmp/repo" worktree add -q -b other "$tmp/worktree" &&
-	echo w >"$tmp/worktree/w" && commit "$tmp/worktree" 1500000003 || exit 2
+	echo w >"$tmp/worktree/w" && commit "$tmp/worktree" 1500000003; } ||
+	framework_failure_ 'cannot make the checkouts'
 
 # times SOURCE: the times of the entries of the tar.gz and of the zip made
 # from SOURCE, in seconds since 1970 UTC, or nothing if archive.py fails
@@ -63,7 +59,7 @@ times() {
 expect() {
 	local got
 	got=$(times "$3")
-	[ "$got" = "$1 zip $1" ] || fail "$2: times '$got', expected '$1 zip $1'"
+	[ "$got" = "$1 zip $1" ] || logged_failure_ "$tmp/err" "$2: times '$got', expected '$1 zip $1'"
 }
 
 # refused HOW SOURCE: archive.py stops, says why, names SOURCE_DATE_EPOCH,
@@ -72,11 +68,11 @@ refused() {
 	local got
 	got=$(times "$2")
 	if [ -n "$got" ] || [ -e "$tmp/a.tar.gz" ] || [ -e "$tmp/a.zip" ]; then
-		fail "$1: an archive with times $got"
+		logged_failure_ "$tmp/err" "$1: an archive with times $got"
 	elif ! grep -q SOURCE_DATE_EPOCH "$tmp/err"; then
-		fail "$1: the message does not name SOURCE_DATE_EPOCH"
+		logged_failure_ "$tmp/err" "$1: the message does not name SOURCE_DATE_EPOCH"
 	elif grep -q Traceback "$tmp/err"; then
-		fail "$1: a traceback, not a message"
+		logged_failure_ "$tmp/err" "$1: a traceback, not a message"
 	fi
 }
 
@@ -92,13 +88,13 @@ if "$python" "$archive_py" --sha256 --commit "$tmp/repo" "$tmp/outer/src.tar.gz"
 	id=$(git -C "$tmp/repo" rev-parse HEAD)
 	printf '# commit %s\n# time 1600000001\n%s  r\n' "$id" \
 		"$(printf 'r\n' | sha256sum | cut -d' ' -f1)" | cmp -s - "$tmp/outer/src/COMMIT" ||
-		fail "the source archive's COMMIT is not the commit's id and time and its file"
+		logged_failure_ "$tmp/err" "the source archive's COMMIT is not the commit's id and time and its file"
 	expect 1600000000 'an unpacked source archive' "$tmp/outer/src"
 else
-	fail 'no source archive from a checkout'
+	logged_failure_ "$tmp/err" 'no source archive from a checkout'
 fi
 "$python" "$archive_py" --commit "$tmp/plain" "$tmp/src.tar.gz" src 2>"$tmp/err" &&
-	fail 'a source archive from a tree that is no checkout'
+	logged_failure_ "$tmp/err" 'a source archive from a tree that is no checkout'
 
 refused 'in a git checkout that git cannot read' "$tmp/outer/unreadable"
 SOURCE_DATE_EPOCH=1700000000 expect 1700000000 'SOURCE_DATE_EPOCH=1700000000' "$tmp/outer/unreadable"
@@ -110,6 +106,6 @@ SOURCE_DATE_EPOCH=4354819200 refused 'SOURCE_DATE_EPOCH past 2107' "$tmp/repo"
 SOURCE_DATE_EPOCH=8589934592 refused 'SOURCE_DATE_EPOCH past what a tar holds' "$tmp/repo"
 SOURCE_DATE_EPOCH=-1 refused 'SOURCE_DATE_EPOCH=-1' "$tmp/repo"
 grep -q 'is before 1970-01-01' "$tmp/err" ||
-	fail 'SOURCE_DATE_EPOCH=-1: the message does not say that it is before 1970'
+	logged_failure_ "$tmp/err" 'SOURCE_DATE_EPOCH=-1: the message does not say that it is before 1970'
 SOURCE_DATE_EPOCH=abc refused 'SOURCE_DATE_EPOCH=abc' "$tmp/repo"
 finish_
