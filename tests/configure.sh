@@ -35,7 +35,7 @@ if ! configure plain || ! "$cmake" --build "$tmp/plain" --target litera >/dev/nu
 	cat "$tmp/log"
 	failure_ 'a plain build does not build'
 else
-	"$objdump" -p "$tmp/plain/litera" | grep -q 'NEEDED.*libstdc++' ||
+	LC_ALL=C "$objdump" -p "$tmp/plain/litera" | grep -q 'NEEDED.*libstdc++' ||
 		failure_ 'a plain build is not linked with the shared C++ runtime'
 	tests plain | grep -qx cases || failure_ 'a plain build has no test of the cases'
 	if tests plain | grep -x cases-memcheck; then
