@@ -1,10 +1,11 @@
 #!/bin/bash
 # Configure gives a distribution's build what it asks for, and says what it
-# lacks: a plain build (no preset, no options) links the shared runtimes
-# and runs no memcheck, though valgrind is here; a static build whose
-# compiler finds no static C library stops and names it; without Debian's
-# package records a static build writes no NOTICES and no bill, its tests
-# of them are skipped saying why, and cpack refuses; a cross build with no
+# lacks: a plain build (no preset, no options) links the shared runtimes,
+# the C++ one libstdc++ or libc++, and runs no memcheck, though valgrind is
+# here; a static build whose compiler finds no static C library stops and
+# names it; where the compiler finds one, without Debian's package records
+# a static build writes no NOTICES and no bill, its tests of them are
+# skipped saying why, and cpack refuses; a cross build with no
 # emulator configures, leaves out the tests that run the program, keeps
 # the others, and names the emulator that fits its target.
 #
@@ -35,7 +36,7 @@ if ! configure plain || ! "$cmake" --build "$tmp/plain" --target litera >/dev/nu
 	cat "$tmp/log"
 	failure_ 'a plain build does not build'
 else
-	LC_ALL=C "$objdump" -p "$tmp/plain/litera" | grep -q 'NEEDED.*libstdc++' ||
+	LC_ALL=C "$objdump" -p "$tmp/plain/litera" | grep -qE 'NEEDED +lib(std)?c\+\+\.so' ||
 		failure_ 'a plain build is not linked with the shared C++ runtime'
 	tests plain | grep -qx cases || failure_ 'a plain build has no test of the cases'
 	if tests plain | grep -x cases-memcheck; then
@@ -56,10 +57,13 @@ configure no-libc-a -DLINK_STATIC=ON -DCMAKE_CXX_COMPILER="$tmp/cxx-no-libc-a" &
 grep -qF 'finds no libc.a, which a static program is linked with' "$tmp/log" ||
 	{ cat "$tmp/log"; failure_ 'a static build without libc.a does not say that it lacks it'; }
 
-# A system without Debian's package records: dpkg-query knows no file.
+# A system without Debian's package records: dpkg-query knows no file.  A
+# static build is made only where the compiler finds the static C library.
 mkdir "$tmp/no-dpkg" && printf '#!/bin/sh\nexit 1\n' >"$tmp/no-dpkg/dpkg-query" &&
 	chmod +x "$tmp/no-dpkg/dpkg-query" || exit 2
-if ! PATH=$tmp/no-dpkg:$PATH configure unowned -DLINK_STATIC=ON; then
+if ! "$cxx" -print-file-name=libc.a | grep -q '^/'; then
+	echo "$cxx finds no libc.a: no static build without package records"
+elif ! PATH=$tmp/no-dpkg:$PATH configure unowned -DLINK_STATIC=ON; then
 	cat "$tmp/log"
 	failure_ 'a static build does not configure without package records'
 else
