@@ -1,8 +1,9 @@
 #!/bin/bash
 # Configure gives a distribution's build what it asks for, and says what it
 # lacks: a plain build (no preset, no options) links the shared runtimes,
-# the C++ one libstdc++ or libc++, and runs no memcheck, though valgrind is
-# here; a static build whose compiler finds no static C library stops and
+# the C++ one libstdc++ or libc++, runs no memcheck, though valgrind is
+# here, and installs the README, NEWS and the licence, which
+# INSTALL_LICENSE off leaves out; a static build whose compiler finds no static C library stops and
 # names it; where the compiler finds one, without Debian's package records
 # a static build writes no NOTICES and no bill, its tests of them are
 # skipped saying why, and cpack refuses; a cross build with no
@@ -42,6 +43,23 @@ else
 	if tests plain | grep -x cases-memcheck; then
 		failure_ 'a plain build runs memcheck without MEMCHECK'
 	fi
+	# What a distribution stages: the program, its page, the README and
+	# NEWS, and the licence, unless INSTALL_LICENSE is off.
+	docs=usr/share/doc/litera
+	for licence in ON OFF; do
+		want="usr/bin/litera $docs/LICENSE $docs/NEWS $docs/README.md usr/share/man/man1/litera.1 "
+		if [ "$licence" = OFF ]; then
+			configure plain -DINSTALL_LICENSE=OFF || cat "$tmp/log"
+			want=${want/ $docs\/LICENSE/}
+		fi
+		DESTDIR=$tmp/stage-$licence "$cmake" --install "$tmp/plain" --prefix /usr >/dev/null
+		got=$(cd "$tmp/stage-$licence" && find . -type f -printf '%P\n' | sort | tr '\n' ' ')
+		[ "$got" = "$want" ] ||
+			failure_ "a plain build with INSTALL_LICENSE $licence installs $got, not $want"
+	done
+	for f in LICENSE NEWS README.md; do
+		cmp -s "$source/$f" "$tmp/stage-ON/$docs/$f" || failure_ "$docs/$f is not $f"
+	done
 fi
 
 # A compiler that finds no static C library, as on a Fedora without
