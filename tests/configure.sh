@@ -3,12 +3,14 @@
 # lacks: a plain build (no preset, no options) links the shared runtimes,
 # the C++ one libstdc++ or libc++, runs no memcheck, though valgrind is
 # here, and installs the README, NEWS and the licence, which
-# INSTALL_LICENSE off leaves out; a static build whose compiler finds no static C library stops and
-# names it; where the compiler finds one, without Debian's package records
-# a static build writes no NOTICES and no bill, its tests of them are
-# skipped saying why, and cpack refuses; a cross build with no
-# emulator configures, leaves out the tests that run the program, keeps
-# the others, and names the emulator that fits its target.
+# INSTALL_LICENSE off leaves out; a static build whose compiler finds no
+# static C library stops and names it; where the compiler finds one,
+# without Debian's package records a static build writes no NOTICES and no
+# bill, its tests of them are skipped saying why, and cpack refuses; a
+# cross build with no emulator configures, leaves out the tests that run
+# the program, keeps the others, and names the emulator that fits its
+# target; and one with an emulator runs every test that runs the program,
+# under it.
 #
 # usage: configure CMAKE CTEST SOURCE_DIR CXX OBJDUMP
 
@@ -31,6 +33,13 @@ configure() {
 tests() {
 	"$ctest" --test-dir "$tmp/$1" --show-only=json-v1 |
 		sed -n 's/^ *"name" : "\(.*\)",$/\1/p'
+}
+# runners DIR COMMAND: the names of the tests of the build in DIR whose
+# command holds COMMAND, sorted, one a line.
+runners() {
+	"$ctest" --test-dir "$tmp/$1" -N -V | want=$2 awk '
+		/^[0-9]+: Test command: / { n = $1 + 0; runs[n] = index($0, ENVIRON["want"]) > 0 }
+		/^ *Test +#[0-9]+: / { n = substr($2, 2) + 0; if (runs[n]) print $3 }' | sort
 }
 
 if ! configure plain || ! "$cmake" --build "$tmp/plain" --target litera >/dev/null; then
@@ -104,7 +113,11 @@ else
 		{ cat "$tmp/cpack.log"; failure_ 'cpack does not say why it makes no release'; }
 fi
 
-# A cross build for another machine, with no emulator.
+# A cross build for another machine, with no emulator, runs none of the
+# tests that run the program in the plain build; with one, it runs every
+# one of them under it.
+runners plain "$tmp/plain/litera" >"$tmp/runners"
+[ -s "$tmp/runners" ] || failure_ 'no test of the plain build runs the program'
 if ! configure cross -DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR=aarch64; then
 	cat "$tmp/log"
 	failure_ 'a cross build with no emulator does not configure'
@@ -117,8 +130,17 @@ else
 	tests cross >"$tmp/cross-tests"
 	grep -qx version "$tmp/cross-tests" ||
 		failure_ 'a cross build has no test of the version'
-	if grep -xE 'cases|prompt|write-error|terminal' "$tmp/cross-tests"; then
+	if grep -xFf "$tmp/runners" "$tmp/cross-tests"; then
 		failure_ 'a cross build with no emulator runs the program'
 	fi
+fi
+printf '#!/bin/sh\nexec "$@"\n' >"$tmp/emulator" && chmod +x "$tmp/emulator" || exit 2
+if ! configure emulated -DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR=aarch64 \
+	-DCMAKE_CROSSCOMPILING_EMULATOR="$tmp/emulator"; then
+	cat "$tmp/log"
+	failure_ 'a cross build with an emulator does not configure'
+elif ! runners emulated "$tmp/emulator" | cmp -s "$tmp/runners" -; then
+	runners emulated "$tmp/emulator" | diff "$tmp/runners" -
+	failure_ 'a cross build with an emulator does not run every test that runs the program under it'
 fi
 finish_
