@@ -1,8 +1,8 @@
 #!/bin/bash
 # Configure gives a distribution's build what it asks for, and says what it
-# lacks: a plain build (no preset, no options) links the shared runtimes,
-# the C++ one libstdc++ or libc++, runs no memcheck, though valgrind is
-# here, and installs the README, NEWS and the licence, which
+# lacks: a plain build (no preset, no options) needs no C compiler, links
+# the shared runtimes, the C++ one libstdc++ or libc++, runs no memcheck,
+# though valgrind is here, and installs the README, NEWS and the licence, which
 # INSTALL_LICENSE off leaves out; a static build whose compiler finds no
 # static C library stops and names it; where the compiler finds one,
 # without Debian's package records a static build writes no NOTICES and no
@@ -42,7 +42,8 @@ runners() {
 		/^ *Test +#[0-9]+: / { n = substr($2, 2) + 0; if (runs[n]) print $3 }' | sort
 }
 
-if ! configure plain || ! "$cmake" --build "$tmp/plain" --target litera >/dev/null; then
+# No C compiler is there: a plain build builds no benchmark, which needs one.
+if ! CC=$tmp/no-cc configure plain || ! "$cmake" --build "$tmp/plain" --target litera >/dev/null; then
 	cat "$tmp/log"
 	failure_ 'a plain build does not build'
 else
