@@ -1,13 +1,17 @@
 #!/bin/bash
 # Configure gives a distribution's build what it asks for, and says what it
-# lacks: a plain build (no preset, no options) links the shared runtimes,
-# runs no memcheck, though valgrind is here, and no release test, saying
-# why, and its target release refuses; a static build whose compiler finds
-# no static C library stops and names it; without Debian's package records
-# a static build writes no NOTICES and no bill, leaves out the release
-# tests saying why, and its target release refuses; a cross build with no
-# emulator configures, leaves out the tests that run the program, keeps
-# the others, and names the emulator that fits its target.
+# lacks: a plain build (no preset, no options) needs no C compiler, links
+# the shared runtimes, the C++ one libstdc++ or libc++, runs no memcheck,
+# though valgrind is here, and no release test, saying why, makes no
+# release, and installs the README, NEWS and the licence, which
+# INSTALL_LICENSE off leaves out; a static build whose compiler finds no
+# static C library stops and names it; where the compiler finds one,
+# without Debian's package records a static build writes no NOTICES and no
+# bill, leaves out the release tests saying why, and its target release
+# refuses; a cross build with no emulator configures, leaves out the tests
+# that run the program, keeps the others, and names the emulator that fits
+# its target; and one with an emulator runs every test that runs the
+# program, under it.
 #
 # usage: configure CMAKE CTEST SOURCE_DIR CXX OBJDUMP
 
@@ -31,12 +35,20 @@ tests() {
 	"$ctest" --test-dir "$tmp/$1" --show-only=json-v1 |
 		sed -n 's/^ *"name" : "\(.*\)",$/\1/p'
 }
+# runners DIR COMMAND: the names of the tests of the build in DIR whose
+# command holds COMMAND, sorted, one a line.
+runners() {
+	"$ctest" --test-dir "$tmp/$1" -N -V | want=$2 awk '
+		/^[0-9]+: Test command: / { n = $1 + 0; runs[n] = index($0, ENVIRON["want"]) > 0 }
+		/^ *Test +#[0-9]+: / { n = substr($2, 2) + 0; if (runs[n]) print $3 }' | sort
+}
 
-if ! configure plain || ! "$cmake" --build "$tmp/plain" --target litera >/dev/null; then
+# No C compiler is there: a plain build builds no benchmark, which needs one.
+if ! CC=$tmp/no-cc configure plain || ! "$cmake" --build "$tmp/plain" --target litera >/dev/null; then
 	cat "$tmp/log"
 	failure_ 'a plain build does not build'
 else
-	"$objdump" -p "$tmp/plain/litera" | grep -q 'NEEDED.*libstdc++' ||
+	LC_ALL=C "$objdump" -p "$tmp/plain/litera" | grep -qE 'NEEDED +lib(std)?c\+\+\.so' ||
 		failure_ 'a plain build is not linked with the shared C++ runtime'
 	tests plain | grep -qx cases || failure_ 'a plain build has no test of the cases'
 	if tests plain | grep -x cases-memcheck; then
@@ -51,6 +63,23 @@ else
 		failure_ 'a plain build made a release'
 	says_ "$tmp/release.log" 'LINK_STATIC is off' ||
 		failure_ 'the release of a plain build does not say that LINK_STATIC is off'
+	# What a distribution stages: the program, its page, the README and
+	# NEWS, and the licence, unless INSTALL_LICENSE is off.
+	docs=usr/share/doc/litera
+	for licence in ON OFF; do
+		want="usr/bin/litera $docs/LICENSE $docs/NEWS $docs/README.md usr/share/man/man1/litera.1 "
+		if [ "$licence" = OFF ]; then
+			configure plain -DINSTALL_LICENSE=OFF || cat "$tmp/log"
+			want=${want/ $docs\/LICENSE/}
+		fi
+		DESTDIR=$tmp/stage-$licence "$cmake" --install "$tmp/plain" --prefix /usr >/dev/null
+		got=$(cd "$tmp/stage-$licence" && find . -type f -printf '%P\n' | sort | tr '\n' ' ')
+		[ "$got" = "$want" ] ||
+			failure_ "a plain build with INSTALL_LICENSE $licence installs $got, not $want"
+	done
+	for f in LICENSE NEWS README.md; do
+		cmp -s "$source/$f" "$tmp/stage-ON/$docs/$f" || failure_ "$docs/$f is not $f"
+	done
 fi
 
 # A compiler that finds no static C library, as on a Fedora without
@@ -66,9 +95,12 @@ configure no-libc-a -DLINK_STATIC=ON -DCMAKE_CXX_COMPILER="$tmp/cxx-no-libc-a" &
 grep -qF 'finds no libc.a, which a static program is linked with' "$tmp/log" ||
 	{ cat "$tmp/log"; failure_ 'a static build without libc.a does not say that it lacks it'; }
 
-# A system without Debian's package records: dpkg-query knows no file.
+# A system without Debian's package records: dpkg-query knows no file.  A
+# static build is made only where the compiler finds the static C library.
 fake_records_ "$tmp/no-records"
-if ! DPKG_ADMINDIR=$tmp/no-records configure unowned -DLINK_STATIC=ON; then
+if ! "$cxx" -print-file-name=libc.a | grep -q '^/'; then
+	echo "$cxx finds no libc.a: no static build without package records"
+elif ! DPKG_ADMINDIR=$tmp/no-records configure unowned -DLINK_STATIC=ON; then
 	cat "$tmp/log"
 	failure_ 'a static build does not configure without package records'
 else
@@ -86,7 +118,11 @@ else
 		failure_ 'the release without package records does not say why it makes none'
 fi
 
-# A cross build for another machine, with no emulator.
+# A cross build for another machine, with no emulator, runs none of the
+# tests that run the program in the plain build; with one, it runs every
+# one of them under it.
+runners plain "$tmp/plain/litera" >"$tmp/runners"
+[ -s "$tmp/runners" ] || failure_ 'no test of the plain build runs the program'
 if ! configure cross -DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR=aarch64; then
 	cat "$tmp/log"
 	failure_ 'a cross build with no emulator does not configure'
@@ -99,8 +135,17 @@ else
 	tests cross >"$tmp/cross-tests"
 	grep -qx version "$tmp/cross-tests" ||
 		failure_ 'a cross build has no test of the version'
-	if grep -xE 'cases|prompt|write-error|terminal' "$tmp/cross-tests"; then
+	if grep -xFf "$tmp/runners" "$tmp/cross-tests"; then
 		failure_ 'a cross build with no emulator runs the program'
 	fi
+fi
+printf '#!/bin/sh\nexec "$@"\n' >"$tmp/emulator" && chmod +x "$tmp/emulator" || exit 2
+if ! configure emulated -DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR=aarch64 \
+	-DCMAKE_CROSSCOMPILING_EMULATOR="$tmp/emulator"; then
+	cat "$tmp/log"
+	failure_ 'a cross build with an emulator does not configure'
+elif ! runners emulated "$tmp/emulator" | cmp -s "$tmp/runners" -; then
+	runners emulated "$tmp/emulator" | diff "$tmp/runners" -
+	failure_ 'a cross build with an emulator does not run every test that runs the program under it'
 fi
 finish_

@@ -8,7 +8,8 @@ set -u
 # shellcheck source-path=SCRIPTDIR source=init.sh
 . "$(dirname "$0")/init.sh"
 [ $# -eq 2 ] || usage_
-dlls=$("$1" -p "$2" | sed -n 's/^[[:space:]]*DLL Name: //p')
+# objdump says "DLL Name" in the caller's language otherwise.
+dlls=$(LC_ALL=C "$1" -p "$2" | sed -n 's/^[[:space:]]*DLL Name: //p')
 echo "$dlls"
 [ -n "$dlls" ] || failure_ 'no imports found'
 for dll in $dlls; do

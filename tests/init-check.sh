@@ -16,14 +16,16 @@ set -u
 [ $# -eq 0 ] || usage_
 
 # child STATUS BODY: a test whose body is BODY, run with TEST_LIMIT=1, must
-# exit STATUS; its output is in $tmp/out.
+# exit STATUS; its output is in $tmp/out.  BODY finds this test's folder
+# in $parent.  The child runs in the C locale: bash warns on standard error
+# of a locale that is not installed, as the caller's may be.
 child() {
 	local want=$1 got
 	{
 		printf '#!/bin/bash\n# usage: child ARG\n#        child --other\n\n'
-		printf '. "%s/init.sh"\n%s\n' "$here" "$2"
+		printf '. "$tests/init.sh"\n%s\n' "$2"
 	} >"$tmp/child.sh"
-	TEST_LIMIT=1 bash "$tmp/child.sh" >"$tmp/out" 2>&1
+	env tests="$here" parent="$tmp" LC_ALL=C TEST_LIMIT=1 bash "$tmp/child.sh" >"$tmp/out" 2>&1
 	got=$?
 	[ "$got" -eq "$want" ] || failure_ "a test of '$2' exits $got, not $want"
 }
@@ -45,7 +47,11 @@ child 0 'limited_ sleep 30; timed_out_ $? || exit 3; exit 0'
 # A PATH without git, but with rm, which removes the child's folder.
 { mkdir "$tmp/no-git" && ln -s "$(command -v rm)" "$tmp/no-git/rm"; } ||
 	framework_failure_ 'cannot make a PATH without git'
-child 77 "PATH=$tmp/no-git; own_git_; exit 0"
-child 0 'echo "$tmp" >"'"$tmp"'/child-tmp"; [ -d "$tmp" ]'
+child 77 'PATH=$parent/no-git; own_git_; exit 0'
+# The child's temporary folder is in TMPDIR, whose name may have spaces and
+# letters beyond ASCII, and is gone when it ends.
+mkdir "$tmp/dosar cu ăî" || framework_failure_ "cannot make a TMPDIR"
+TMPDIR="$tmp/dosar cu ăî" child 0 'case $tmp in "$parent/dosar cu ăî/"?*) ;; *) exit 3 ;; esac
+echo "$tmp" >"$parent/child-tmp"; [ -d "$tmp" ]'
 [ ! -e "$(cat "$tmp/child-tmp")" ] || failure_ "the test's temporary folder is left"
 finish_

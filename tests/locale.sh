@@ -3,28 +3,45 @@
 # case passes unchanged under ro_RO.ISO-8859-2, an 8-bit locale in which
 # most bytes above 127 are letters, built here with localedef, and under a
 # locale name that does not exist.  Only the program runs in the locale.
-# Skipped (77) where Debian's locales package, which has localedef and
-# the locale's sources, is not installed.
+# With --windows, the program runs under Wine, which takes ro_RO.UTF-8 as
+# Windows' Romanian, code page 1250, in which most bytes above 191 are
+# letters; under a locale that does not exist Wine takes C, in which it
+# cannot open a program whose path has letters beyond ASCII, and which
+# tells it nothing that the other tests' C.UTF-8 does not.  Skipped (77)
+# where Debian's locales package, which has localedef and the locale's
+# sources, is not installed.
 #
-# usage: locale COMMAND [ARG...]
+# usage: locale [--windows] COMMAND [ARG...]
 
 set -u
 # shellcheck source-path=SCRIPTDIR source=init.sh
 . "$(dirname "$0")/init.sh"
+windows=
+if [ "${1-}" = --windows ]; then
+	windows=1
+	shift
+fi
 [ $# -gt 0 ] || usage_
 if ! command -v localedef >/dev/null || [ ! -e /usr/share/i18n/locales/ro_RO ]; then
 	skip_ "no localedef or no ro_RO locale source (Debian's locales)"
 fi
-ro=ro_RO.ISO-8859-2
-localedef -i ro_RO -f ISO-8859-2 "$tmp/$ro" >"$tmp/log" 2>&1 ||
+if [ -n "$windows" ]; then
+	ro=ro_RO.UTF-8 locales=ro_RO.UTF-8 t=$(printf '\xc5\xa3') T=$(printf '\xc5\xa2')
+else
+	ro=ro_RO.ISO-8859-2 locales="ro_RO.ISO-8859-2 xx_XX.NONE" t=$(printf '\xfe') T=$(printf '\xde')
+fi
+localedef -i ro_RO -f "${ro#*.}" "$tmp/$ro" >"$tmp/log" 2>&1 ||
 	{ cat "$tmp/log"; echo "FAIL: localedef cannot build $ro"; exit 1; }
 
-# The locale is in force: t with cedilla, \xfe, is a lowercase letter there.
-upper=$(printf '\xfe' | LC_ALL=$ro LOCPATH=$tmp tr '[:lower:]' '[:upper:]' | od -An -tx1)
-[ "$upper" = ' de' ] || { printf 'FAIL: \\xfe is not a letter in the %s built here\n' "$ro"; exit 1; }
+# The locale is in force: t with cedilla is a lowercase letter there, and T
+# with cedilla its uppercase.
+if ! printf '%s\n' "$t" | LC_ALL=$ro LOCPATH=$tmp grep -q '^[[:lower:]]$' ||
+	! printf '%s\n' "$T" | LC_ALL=$ro LOCPATH=$tmp grep -q '^[[:upper:]]$'; then
+	echo "FAIL: t with cedilla is not a letter in the $ro built here"
+	exit 1
+fi
 
-# Both locales are played at once, each with the whole table.
-locales="$ro xx_XX.NONE"
+# The locales are played at once, each with the whole table.
 for locale in $locales; do
 	bash "$here/cases.sh" env LC_ALL="$locale" LOCPATH="$tmp" "$@" >"$tmp/$locale.log" 2>&1 &
 done

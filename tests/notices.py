@@ -119,7 +119,8 @@ def purls_true(bill):
         run = subprocess.run(
             ["dpkg-query", "-W", "-f=${Version}\t${Architecture}\t"
              "${source:Package}\t${source:Version}",
-             f"{name}:{qualifiers.get('arch')}"], capture_output=True, text=True)
+             f"{name}:{qualifiers.get('arch')}"], capture_output=True, text=True,
+            env=dict(os.environ, LC_ALL="C"))
         if run.returncode != 0:
             testlib.fail(f"{purl}: dpkg-query knows no {name}")
             continue

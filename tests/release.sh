@@ -91,7 +91,7 @@ case $archive in
 *.tar.gz)
 	top=${archive%.tar.gz}
 	prog=$top/bin/litera docs=$top/share/doc/litera
-	readme=$docs/README.md licence=$docs/LICENSE notices=$docs/NOTICES
+	readme=$docs/README.md news=$docs/NEWS licence=$docs/LICENSE notices=$docs/NOTICES
 	want="755 $top
 755 $top/bin
 755 $top/bin/litera
@@ -99,6 +99,7 @@ case $archive in
 755 $top/share/doc
 755 $top/share/doc/litera
 644 $top/share/doc/litera/LICENSE
+644 $top/share/doc/litera/NEWS
 644 $top/share/doc/litera/NOTICES
 644 $top/share/doc/litera/README.md
 644 $top/share/doc/litera/litera.cdx.json
@@ -108,9 +109,10 @@ case $archive in
 *.zip)
 	top=${archive%.zip}
 	prog=$top/litera.exe
-	readme=$top/README.txt licence=$top/LICENSE.txt notices=$top/NOTICES.txt
+	readme=$top/README.txt news=$top/NEWS.txt licence=$top/LICENSE.txt notices=$top/NOTICES.txt
 	want="755 $top
 644 $top/LICENSE.txt
+644 $top/NEWS.txt
 644 $top/NOTICES.txt
 644 $top/README.txt
 644 $top/litera.cdx.json
@@ -157,6 +159,7 @@ text() {
 	esac
 }
 text "$here/../README.md" | cmp -s - "$readme" || failure_ "$readme is not the README"
+text "$here/../NEWS" | cmp -s - "$news" || failure_ "$news is not NEWS"
 text "$here/../LICENSE" | cmp -s - "$licence" || failure_ "$licence is not LICENSE"
 text "$build/NOTICES" | cmp -s - "$notices" || failure_ "$notices is not the build's NOTICES"
 case $prog in
@@ -182,7 +185,7 @@ macro() {
 	printf '#include <%s>\nv %s\n' "$1" "$2" | "$cxx" -E -P -x c++ - |
 		sed -n 's/^v //p' | tr -d ' '
 }
-if gcc=$("$cxx" -dumpfullversion 2>/dev/null) && "$cxx" -v 2>&1 | grep -q '^gcc version'; then
+if gcc=$("$cxx" -dumpfullversion 2>/dev/null) && LC_ALL=C "$cxx" -v 2>&1 | grep -q '^gcc version'; then
 	names "GCC $gcc"
 fi
 if command -v dpkg-query >/dev/null; then

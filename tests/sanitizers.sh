@@ -13,7 +13,7 @@ objdump=$1
 shift
 program=$(command -v "$1") || framework_failure_ "no $1"
 for runtime in libasan libubsan; do
-	"$objdump" -p "$program" | grep -q "NEEDED *$runtime\\.so" ||
+	LC_ALL=C "$objdump" -p "$program" | grep -q "NEEDED *$runtime\\.so" ||
 		failure_ "$program does not need $runtime"
 done
 echo a | ASAN_OPTIONS=help=1 limited_ "$@" 2>"$tmp/err" >/dev/null
