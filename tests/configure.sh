@@ -1,7 +1,8 @@
 #!/bin/bash
 # Configure gives a distribution's build what it asks for, and says what it
-# lacks: a plain build (no preset, no options) links the shared runtimes
-# and runs no memcheck, though valgrind is here; a static build whose
+# lacks: a plain build (no preset, no options) links the shared runtimes,
+# compiles the program with no flags of its own, only those given (here
+# none), and runs no memcheck, though valgrind is here; a static build whose
 # compiler finds no static C library stops and names it; without Debian's
 # package records a static build writes no NOTICES and no bill, its tests
 # of them are skipped saying why, and cpack refuses; a cross build with no
@@ -31,12 +32,22 @@ tests() {
 		sed -n 's/^ *"name" : "\(.*\)",$/\1/p'
 }
 
-if ! configure plain || ! "$cmake" --build "$tmp/plain" --target litera >/dev/null; then
+if ! CXXFLAGS='' CPPFLAGS='' LDFLAGS='' configure plain -DCMAKE_EXPORT_COMPILE_COMMANDS=ON ||
+	! "$cmake" --build "$tmp/plain" --target litera >/dev/null; then
 	cat "$tmp/log"
 	failure_ 'a plain build does not build'
 else
 	"$objdump" -p "$tmp/plain/litera" | grep -q 'NEEDED.*libstdc++' ||
 		failure_ 'a plain build is not linked with the shared C++ runtime'
+	# The flags between the compiler and -o, but for the language standard.
+	command=$(sed -n 's|^ *"command": "\(.*-o CMakeFiles/litera\.dir/main\.cpp\.o .*\)",$|\1|p' \
+		"$tmp/plain/compile_commands.json")
+	own=$(echo "$command" | sed 's| -o .*||; s|^[^ ]*||; s|-std=[^ ]*||; s|^ *||; s| *$||')
+	if [ -z "$command" ]; then
+		failure_ 'a plain build has no command that compiles main.cpp'
+	elif [ -n "$own" ]; then
+		failure_ "a plain build compiles main.cpp with flags of its own: $own"
+	fi
 	tests plain | grep -qx cases || failure_ 'a plain build has no test of the cases'
 	if tests plain | grep -x cases-memcheck; then
 		failure_ 'a plain build runs memcheck without MEMCHECK'
