@@ -54,10 +54,10 @@ main()
 	 * would reach the shell as a command.
 	 *
 	 * From anything else, a pipe, a FIFO or a socket, nothing read can be
-	 * given back, so nothing past the character may be read.  A stream's
-	 * own buffer cannot be turned off once it is open, as libstdc++'s is,
-	 * but std::cin in step with C stdio reads through stdin, which then
-	 * reads one byte at a time.
+	 * given back, so nothing past the character may be read.  libstdc++
+	 * cannot turn a stream's own buffer off once it is open, but std::cin
+	 * in step with C stdio reads through stdin, which unbuffered reads
+	 * one byte at a time.
 	 */
 	if (file || terminal())
 		std::ios_base::sync_with_stdio(false);
