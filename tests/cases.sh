@@ -1,8 +1,9 @@
 #!/bin/bash
 # Plays every case in the table beside this script, or in the table that
-# --table names, against the program that the arguments start, and fails
-# if any case's standard output, exit status or rest of the input differs
-# from the table's, or if anything at all is written to standard error.
+# --table names, against the program that the arguments start, with its
+# input from a file and then from a pipe, and fails if any case's standard
+# output, exit status or rest of the input differs from the table's, or if
+# anything at all is written to standard error.
 # With --pass-stderr, standard error belongs to the command that runs the
 # program (valgrind's report), and is passed through unchecked.
 #
@@ -40,29 +41,46 @@ run_() {
 	fi
 }
 
-# [at=OFFSET] case_ NAME ARGUMENTS STDIN STDOUT STATUS REST
+# [at=OFFSET] [from=file|pipe] case_ NAME ARGUMENTS STDIN STDOUT STATUS REST
 #
 # STDIN, STDOUT and REST are bytes written as printf %b strings.  A STDIN
 # of <&- starts the program with standard input closed; one of </ gives it
-# a directory, which cannot be read.  Otherwise standard input is a file,
-# and REST is what cat reads from it after the program.  With at=OFFSET,
-# STDIN begins at OFFSET in the file, after a hole, and the program is
-# started with the file already read up to there.
+# a directory, which cannot be read.  Otherwise the case is played twice,
+# with standard input a file and then a pipe, and REST is what cat reads
+# from either after the program; with from=, from the one it names alone.
+# With at=OFFSET, STDIN begins at OFFSET in the file, after a hole, and
+# the program is started with the file already read up to there; there is
+# no pipe.
 case_() {
-	local name=$1 args=$2 in=$3 out=$4 want=$5 rest=$6 offset=${at:-0} got
+	local name=$1 args=$2 in=$3 out=$4 want=$5 rest=$6 offset=${at:-0}
+	case $in in
+	'<&-' | '</')
+		play_ "$name" "$args" "$in" "$out" "$want" "$rest" ;;
+	*)	[ "${from-}" = pipe ] ||
+			play_ "$name" "$args" "$in" "$out" "$want" "$rest" file "$offset"
+		[ "$offset" -ne 0 ] || [ "${from-}" = file ] ||
+			play_ "$name, from a pipe" "$args" "$in" "$out" "$want" "$rest" pipe ;;
+	esac
+}
+
+# play_ NAME ARGUMENTS STDIN STDOUT STATUS REST [file OFFSET | pipe]: one
+# run of a case, with its input as case_ says.
+play_() {
+	local name=$1 args=$2 in=$3 out=$4 want=$5 rest=$6 kind=${7-} offset=${8:-0} got
 	local out_ok rest_ok=0 pos=
 	total=$((total + 1))
 	printf '%b' "$out" >"$tmp/want"
 	printf '%b' "$rest" >"$tmp/want-rest"
 	: >"$tmp/err"
-	case $in in
-	'<&-')	run_ "$args" <&- >"$tmp/got"
+	case $kind in
+	'')	if [ "$in" = '<&-' ]; then
+			run_ "$args" <&- >"$tmp/got"
+		else
+			run_ "$args" </ >"$tmp/got"
+		fi
 		got=$?
 		[ -z "$rest" ] || rest_ok=1 ;;
-	'</')	run_ "$args" </ >"$tmp/got"
-		got=$?
-		[ -z "$rest" ] || rest_ok=1 ;;
-	*)	if [ "$offset" -eq 0 ]; then
+	file)	if [ "$offset" -eq 0 ]; then
 			printf '%b' "$in" >"$tmp/in"
 		else
 			truncate -s "$offset" "$tmp/in"
@@ -78,6 +96,15 @@ case_() {
 			cmp -s "$tmp/want-rest" -
 			rest_ok=$?
 		} <"$tmp/in" ;;
+	pipe)	printf '%b' "$in" >"$tmp/in"
+		# What the next reader gets is kept, to show a wrong rest.
+		{
+			run_ "$args" >"$tmp/got"
+			got=$?
+			cat >"$tmp/got-rest"
+		} < <(cat "$tmp/in")
+		cmp -s "$tmp/want-rest" "$tmp/got-rest"
+		rest_ok=$? ;;
 	esac
 	if timed_out_ "$got"; then
 		printf 'FAIL: %s: no exit within %s s; the remaining cases are not run\n' "$name" "$limit"
@@ -101,7 +128,9 @@ case_() {
 	fi
 	if [ "$rest_ok" -ne 0 ]; then
 		printf 'rest of the input expected:\n'; od -An -c "$tmp/want-rest" | head -n 20
-		if [ -n "$pos" ]; then
+		if [ "$kind" = pipe ]; then
+			printf 'got:\n'; od -An -c "$tmp/got-rest" | head -n 20
+		elif [ -n "$pos" ]; then
 			printf 'got, from byte %s on:\n' "$pos"
 			tail -c +$((pos + 1)) "$tmp/in" | od -An -c | head -n 20
 		fi

@@ -1,9 +1,10 @@
 #!/bin/bash
 # Configure gives a distribution's build what it asks for, and says what it
 # lacks: a plain build (no preset, no options) needs no C compiler, links
-# the shared runtimes, the C++ one libstdc++ or libc++, runs no memcheck,
-# though valgrind is here, and no release test, saying why, makes no
-# release, and installs the README, NEWS and the licence, which
+# the shared runtimes, the C++ one libstdc++ or libc++, compiles the
+# program with no flags of its own, only those given (here none), runs no
+# memcheck, though valgrind is here, and no release test, saying why,
+# makes no release, and installs the README, NEWS and the licence, which
 # INSTALL_LICENSE off leaves out; a static build whose compiler finds no
 # static C library stops and names it; where the compiler finds one,
 # without Debian's package records a static build writes no NOTICES and no
@@ -44,12 +45,22 @@ runners() {
 }
 
 # No C compiler is there: a plain build builds no benchmark, which needs one.
-if ! CC=$tmp/no-cc configure plain || ! "$cmake" --build "$tmp/plain" --target litera >/dev/null; then
+if ! CC=$tmp/no-cc CXXFLAGS='' CPPFLAGS='' LDFLAGS='' configure plain -DCMAKE_EXPORT_COMPILE_COMMANDS=ON ||
+	! "$cmake" --build "$tmp/plain" --target litera >/dev/null; then
 	cat "$tmp/log"
 	failure_ 'a plain build does not build'
 else
 	LC_ALL=C "$objdump" -p "$tmp/plain/litera" | grep -qE 'NEEDED +lib(std)?c\+\+\.so' ||
 		failure_ 'a plain build is not linked with the shared C++ runtime'
+	# The flags between the compiler and -o, but for the language standard.
+	command=$(sed -n 's|^ *"command": "\(.*-o CMakeFiles/litera\.dir/main\.cpp\.o .*\)",$|\1|p' \
+		"$tmp/plain/compile_commands.json")
+	own=$(echo "$command" | sed 's| -o .*||; s|^[^ ]*||; s|-std=[^ ]*||; s|^ *||; s| *$||')
+	if [ -z "$command" ]; then
+		failure_ 'a plain build has no command that compiles main.cpp'
+	elif [ -n "$own" ]; then
+		failure_ "a plain build compiles main.cpp with flags of its own: $own"
+	fi
 	tests plain | grep -qx cases || failure_ 'a plain build has no test of the cases'
 	if tests plain | grep -x cases-memcheck; then
 		failure_ 'a plain build runs memcheck without MEMCHECK'

@@ -7,7 +7,7 @@
 # the same bytes, and runs the cases, the prompt test and the write-error
 # test against the program unpacked from it.  The bill of materials beside
 # it is the one in it, and names the program as the archive holds it.  The
-# program must be static and stripped; the README and the licence must be
+# program must be static, hardened and stripped; the README and the licence must be
 # the source's, and the notices the build's, naming the versions of the
 # toolchain that built it as it reports them itself.  A release that
 # fails, here for a SOURCE_DATE_EPOCH that is not a number, must leave no
@@ -15,7 +15,7 @@
 # build record was upgraded since configure, which says to configure
 # again.
 #
-# usage: release [--libc-dir DIR] CMAKE MAKE_RELEASE BUILD_DIR VERSION PYTHON OBJDUMP CXX [EMULATOR...]
+# usage: release [--libc-dir DIR] CMAKE MAKE_RELEASE BUILD_DIR VERSION PYTHON OBJDUMP READELF CXX [EMULATOR...]
 #
 # MAKE_RELEASE is the build's make-release.cmake; BUILD_DIR is the
 # configured and built tree, and VERSION the release's; CXX is the
@@ -31,9 +31,9 @@ if [ "${1-}" = --libc-dir ]; then
 	libc_dir=${2-}
 	shift 2
 fi
-[ $# -ge 7 ] || usage_
-cmake=$1 release=$2 build=$3 version=$4 python=$5 objdump=$6 cxx=$7
-shift 7
+[ $# -ge 8 ] || usage_
+cmake=$1 release=$2 build=$3 version=$4 python=$5 objdump=$6 readelf=$7 cxx=$8
+shift 8
 emulator=("$@")
 # An even second, as a zip holds it; a checkout's own time, or one that git
 # will not read, plays no part.
@@ -238,16 +238,43 @@ EOF
 "$python" "$here/notices.py" "$build/litera.map" "$build/NOTICES" "$inside" >/dev/null ||
 	failure_ "$bill does not name what the link map and NOTICES name"
 
-# Static and stripped: no program interpreter and no dynamic section, or
-# for litera.exe only the DLLs that every Windows has; and no symbols.
+# Static, hardened and stripped.  The Linux program is a static PIE, which
+# the kernel loads at a random address: an ELF of type DYN with no program
+# interpreter and no library to load, which relocates itself before main
+# and then makes its relocated data read-only (GNU_RELRO, with BIND_NOW).
+# The build tree's program, which keeps its symbols, shows the stack
+# protector's call in main.  litera.exe imports only the DLLs that every
+# Windows has, and is loaded at a random address with its data not
+# executable (DYNAMIC_BASE, NX_COMPAT).  Neither has symbols.
 LC_ALL=C "$objdump" -t "$prog" |
 	awk '/^SYMBOL TABLE:/ { table = 1; next } table && NF && !/^no symbols$/ { n++ }
 		END { exit n > 0 }' || failure_ "$prog is not stripped"
 case $prog in
 *.exe)	sh "$here/imports.sh" "$objdump" "$prog" >/dev/null ||
-		failure_ "$prog imports DLLs that Windows lacks" ;;
-*)	! LC_ALL=C "$objdump" -p "$prog" | grep -qE '^ *(INTERP|DYNAMIC) ' ||
-		failure_ "$prog is linked dynamically" ;;
+		failure_ "$prog imports DLLs that Windows lacks"
+	LC_ALL=C "$objdump" -p "$prog" >"$tmp/pe" || framework_failure_ "$objdump -p $prog"
+	for flag in DYNAMIC_BASE NX_COMPAT; do
+		sed -n '/^DllCharacteristics/,/^[^[:space:]]/p' "$tmp/pe" | grep -qw "$flag" ||
+			failure_ "$prog is not $flag"
+	done ;;
+*)	elf() {
+		LC_ALL=C "$readelf" -W "$1" "$prog" >"$tmp/elf" ||
+			framework_failure_ "$readelf $1 $prog"
+	}
+	elf -h
+	type=$(sed -n 's/^ *Type: *\([A-Z]*\).*/\1/p' "$tmp/elf")
+	[ "$type" = DYN ] || failure_ "$prog is an ELF of type ${type:-none}, not DYN: no PIE"
+	elf -l
+	! grep -qE '^ *INTERP ' "$tmp/elf" || failure_ "$prog has a program interpreter"
+	grep -qE '^ *GNU_RELRO ' "$tmp/elf" || failure_ "$prog has no GNU_RELRO"
+	elf -d
+	! grep '(NEEDED)' "$tmp/elf" || failure_ "$prog needs libraries"
+	grep -qE '\(FLAGS\).* BIND_NOW( |$)' "$tmp/elf" || failure_ "$prog is not BIND_NOW"
+	LC_ALL=C "$objdump" -d "$build/litera" >"$tmp/code" ||
+		framework_failure_ "$objdump -d $build/litera"
+	awk '/^[0-9a-f]+ <main>:$/ { main = 1; next } main && /^$/ { exit } main' "$tmp/code" |
+		grep -q '<__stack_chk_fail' ||
+		failure_ "main in $build/litera does not call the stack protector's __stack_chk_fail" ;;
 esac
 
 # A package of the build record upgraded since configure, as the package

@@ -19,7 +19,7 @@ set -u
 . "$(dirname "$0")/init.sh"
 [ $# -eq 4 ] || usage_
 cmake=$1 source=$2 cxx=$3 strip=$4
-files='libc.a crt1.o crti.o crtn.o'
+files='libc.a rcrt1.o crti.o crtn.o'
 mkdir "$tmp/libc" || framework_failure_ "mkdir $tmp/libc"
 for f in $files; do
 	cp "$("$cxx" -print-file-name="$f")" "$tmp/libc/" ||
@@ -43,8 +43,8 @@ configure_lacks() {
 }
 { mkdir "$tmp/only-libc" && cp "$tmp/libc/libc.a" "$tmp/only-libc/"; } ||
 	framework_failure_ "cannot copy libc.a"
-configure_lacks "$tmp/mistyped" libc.a crt1.o crti.o crtn.o
-configure_lacks "$tmp/only-libc" crt1.o crti.o crtn.o
+configure_lacks "$tmp/mistyped" libc.a rcrt1.o crti.o crtn.o
+configure_lacks "$tmp/only-libc" rcrt1.o crti.o crtn.o
 
 if ! "$cmake" -S "$source" -B "$tmp/build" -DCMAKE_CXX_COMPILER="$cxx" \
 	-DCMAKE_STRIP="$strip" -DCMAKE_BUILD_TYPE=Release -DLINK_STATIC=ON \

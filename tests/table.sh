@@ -1,10 +1,12 @@
 # shellcheck shell=bash
 # The program's cases, played by the script cases: one case a line, as
-#	[at=OFFSET] case_ NAME ARGUMENTS STDIN STDOUT STATUS REST
-# with STDIN, STDOUT and REST as printf %b strings.  REST is what the next
-# reader of the same input file finds after the program is done.  With
+#	[at=OFFSET] [from=file|pipe] case_ NAME ARGUMENTS STDIN STDOUT STATUS REST
+# with STDIN, STDOUT and REST as printf %b strings.  Each case is played
+# with its input in a file and again through a pipe, and REST is what the
+# next reader of the same input finds after the program is done, from
+# either; from= names the one that a case is played from alone.  With
 # at=OFFSET, the program finds its input file already read up to OFFSET,
-# where STDIN begins.
+# where STDIN begins, and no pipe plays it.
 
 #	name				args	stdin		stdout				status	rest
 case_	'uppercase A'			''	'A\n'		'c=A este majuscula'		0	'\n'
@@ -26,7 +28,7 @@ case_	'CR LF line ends'		''	'\r\n\r\nK\r\n'	'c=K este majuscula'		0	'\r\n'
 
 # Only the first character that is not white space counts, and the rest
 # of the input is left for the next reader, however far ahead the program
-# had to read.
+# read in a file.
 case_	'Ab'				''	'Ab\n'		'c=A este majuscula'		0	'b\n'
 case_	'1a'				''	'1a\n'		'c=Nu este litera'		0	'a\n'
 case_	'second line left unread'	''	'x\ny\n'	'c=x este litera mica'		0	'\ny\n'
@@ -75,8 +77,13 @@ for b in $(seq 0 255); do
 done
 
 # Leading white space, however much of it: last, since it leaves the shell
-# that plays the table large, and every case after it slower to start.
+# that plays the table large, and every case after it slower to start.  A
+# pipe is read a byte at a time, a system call for each, and 3 MiB of it
+# take about 25 s under valgrind, too near the limit on a wait there: the
+# pipe gets 1 MiB.
 ws=' \t\n\v\f\r'
 for _ in $(seq 19); do ws=$ws$ws; done
-case_	'3 MiB of white space'		''	"${ws}k\n tail\n" \
+from='file' case_	'3 MiB of white space'	''	"${ws}k\n tail\n" \
+							'c=k este litera mica'		0	'\n tail\n'
+from='pipe' case_	'1 MiB of white space'	''	"${ws:0:1048576}k\n tail\n" \
 							'c=k este litera mica'		0	'\n tail\n'

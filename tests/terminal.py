@@ -8,6 +8,10 @@ right after it; and end of input typed at the prompt answered with
 "Nu este litera".  The exit status is 0 and nothing is written to standard
 error.  Every wait has the limit that tests/init.sh gives.
 
+The line typed is the program's: after ab and Enter, the terminal holds
+nothing more for whoever reads it next, the shell, which would run b as a
+command.
+
 End of input is Ctrl-D at a Unix terminal, or with --windows Ctrl-Z then
 Enter, as at a Windows console.  Wine's console puts the terminal in raw
 mode only when the program first reads, so keys are typed after that;
@@ -52,7 +56,9 @@ class Terminal:
             argv, stdin=slave, stdout=slave, stderr=subprocess.PIPE,
             start_new_session=True,
             preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
-        os.close(slave)
+        # Held open, as a shell holds its terminal, so that what the
+        # program leaves unread stays there after it exits.
+        self.slave = slave
 
     def lines(self):
         """The screen's lines, without trailing blanks and blank lines."""
@@ -95,21 +101,43 @@ class Terminal:
         os.write(self.master, keys)
 
     def end(self):
-        """Wait for the program to exit; return its status and standard
-        error, or None if it does not exit in time."""
+        """Wait for the program to exit; return its status, standard error
+        and what it left unread on the terminal, or None if it does not
+        exit in time."""
         try:
             status = self.proc.wait(TIMEOUT)
         except subprocess.TimeoutExpired:
-            self.proc.kill()
-            self.proc.wait()
-            return None, b""
+            self.kill()
+            return None, b"", b""
+        left = self.unread()
         while not self.closed:  # what the program wrote before its exit
             self.pump(None)
-        return status, self.proc.stderr.read()
+        return status, self.proc.stderr.read(), left
+
+    def unread(self):
+        """What the terminal holds for its next reader; lets go of it."""
+        reader = os.open(os.ttyname(self.slave),
+                         os.O_RDONLY | os.O_NONBLOCK | os.O_NOCTTY)
+        left = b""
+        try:
+            while True:
+                left += os.read(reader, 4096)
+        except BlockingIOError:
+            pass
+        finally:
+            os.close(reader)
+            self.release()
+        return left
+
+    def release(self):
+        if self.slave is not None:
+            os.close(self.slave)
+            self.slave = None
 
     def kill(self):
         self.proc.kill()
         self.proc.wait()
+        self.release()
 
 
 def session(argv, pyte, windows, name, keys, answer, cursor):
@@ -127,13 +155,17 @@ def session(argv, pyte, windows, name, keys, answer, cursor):
         if not term.pump(answer):
             return [f"{name}: after typing {keys!r}, the screen shows "
                     f"{term.lines()!r} after {TIMEOUT} s, expected {answer!r}"]
-        status, stderr = term.end()
+        status, stderr, left = term.end()
     finally:
         if term.proc.poll() is None:
             term.kill()
+        term.release()
     if status is None:
         return [f"{name}: no exit within {TIMEOUT} s of the answer"]
     failures = []
+    if left:
+        failures.append(f"{name}: the program left {left!r} on the terminal, "
+                        "which the shell would read next as a command")
     shown = (term.screen.cursor.x, term.screen.cursor.y)
     if term.lines() != answer or shown != cursor:
         failures.append(f"{name}: at exit, the screen shows {term.lines()!r} "
@@ -162,6 +194,9 @@ def main():
     answer = ["c=q", "q este litera mica"]
     failures = session(args, pyte, windows, "q and Enter", b"q\r", answer,
                        (len(answer[1]), 1))
+    answer = ["c=ab", "a este litera mica"]
+    failures += session(args, pyte, windows, "ab and Enter", b"ab\r", answer,
+                        (len(answer[1]), 1))
     if windows:
         answer = ["c=^Z", "Nu este litera"]
         failures += session(args, pyte, windows, "Ctrl-Z and Enter",

@@ -1,0 +1,56 @@
+#!/usr/bin/env python3
+"""From a socket, as from a pipe, the program takes nothing past the
+character, so the next reader gets the rest.
+
+Starts the program with standard input one end of a Unix stream socket
+pair, with " \\tAb\\n" written to the other end beforehand, all of it there
+for the program to read at once, and that end then shut for writing.  The
+program writes "c=A este majuscula" and exits 0, with nothing on standard
+error; then what its end of the socket still holds is "b\\n".  Every wait
+has the limit that tests/init.sh gives.
+
+usage: socket-input COMMAND [ARG...]
+"""
+
+import socket
+import subprocess
+import sys
+
+# No bytecode is written beside the modules: the source tree stays as it was.
+sys.dont_write_bytecode = True
+import testlib  # noqa: E402
+
+INPUT, OUTPUT, REST = b" \tAb\n", b"c=A este majuscula", b"b\n"
+
+
+def main():
+    if len(sys.argv) < 2:
+        testlib.usage(__doc__)
+    ours, theirs = socket.socketpair()
+    with ours, theirs:
+        ours.sendall(INPUT)
+        ours.shutdown(socket.SHUT_WR)
+        try:
+            run = subprocess.run(sys.argv[1:], stdin=theirs,
+                                 capture_output=True, timeout=testlib.LIMIT)
+        except subprocess.TimeoutExpired:
+            testlib.fail(f"no exit within {testlib.LIMIT} s")
+            testlib.finish()
+        rest = b""
+        theirs.settimeout(testlib.LIMIT)
+        while chunk := theirs.recv(4096):
+            rest += chunk
+    if run.stdout != OUTPUT:
+        testlib.fail(f"standard output {run.stdout!r}, expected {OUTPUT!r}")
+    if run.returncode != 0:
+        testlib.fail(f"exit status {run.returncode}, expected 0")
+    if run.stderr:
+        testlib.fail(f"wrote {run.stderr!r} to standard error")
+    if rest != REST:
+        testlib.fail(f"the next reader of the socket got {rest!r}, "
+                     f"expected {REST!r}")
+    testlib.finish()
+
+
+if __name__ == "__main__":
+    main()
