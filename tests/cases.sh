@@ -5,30 +5,39 @@
 # output, exit status or rest of the input differs from the table's, or if
 # anything at all is written to standard error.
 # With --pass-stderr, standard error belongs to the command that runs the
-# program (valgrind's report), and is passed through unchecked.
+# program (valgrind's report), and is passed through unchecked.  With
+# --part K/N, it plays the K-th of every N runs alone, so that N runs of the
+# script, 1/N to N/N, play the table between them, side by side.
 #
 # A run has the limit that tests/init.sh gives every wait.  The first case
 # that runs past it ends the whole table: a program that hangs once would
 # hang in every case.
 #
-# usage: cases [--pass-stderr] [--table FILE] COMMAND [ARG...]
+# usage: cases [--pass-stderr] [--table FILE] [--part K/N] COMMAND [ARG...]
 
 set -u
 # shellcheck source-path=SCRIPTDIR source=init.sh
 . "$(dirname "$0")/init.sh"
 check_stderr=1
 table=$here/table.sh
+part=1 parts=1
 while [ $# -gt 0 ]; do
 	case $1 in
 	--pass-stderr)	check_stderr=0; shift ;;
 	--table)	[ $# -gt 1 ] || usage_
 			table=$2; shift 2 ;;
+	--part)		case ${2-} in
+			[1-9]*/[1-9]*) part=${2%/*} parts=${2#*/} ;;
+			*) usage_ ;;
+			esac
+			[ "$part" -le "$parts" ] || usage_
+			shift 2 ;;
 	*)		break ;;
 	esac
 done
 [ $# -gt 0 ] || usage_
 prog=("$@")
-total=0 failures=0
+total=0 failures=0 runs=0
 
 # run_ ARGUMENTS: runs the program, standard error to $tmp/err unless it
 # is passed through.  ARGUMENTS is split into words, as a shell would.
@@ -68,6 +77,8 @@ case_() {
 play_() {
 	local name=$1 args=$2 in=$3 out=$4 want=$5 rest=$6 kind=${7-} offset=${8:-0} got
 	local out_ok rest_ok=0 pos=
+	runs=$((runs + 1))
+	[ $(((runs - 1) % parts + 1)) -eq "$part" ] || return 0
 	total=$((total + 1))
 	printf '%b' "$out" >"$tmp/want"
 	printf '%b' "$rest" >"$tmp/want-rest"

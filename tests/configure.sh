@@ -62,7 +62,7 @@ else
 		failure_ "a plain build compiles main.cpp with flags of its own: $own"
 	fi
 	tests plain | grep -qx cases || failure_ 'a plain build has no test of the cases'
-	if tests plain | grep -x cases-memcheck; then
+	if tests plain | grep -E '^cases-memcheck'; then
 		failure_ 'a plain build runs memcheck without MEMCHECK'
 	fi
 	says_ "$tmp/log" 'The release tests are left out: this build links the runtimes dynamically' ||
