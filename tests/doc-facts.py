@@ -50,10 +50,11 @@ def main():
         readme = f.read()
     command = sys.argv[3:]
 
+    texts = testlib.texts()
     skipped = set()
     for byte in range(256):
-        if byte != ord("q") and \
-                run(command, bytes([byte]) + b"q").stdout == b"c=q este litera mica":
+        if byte != ord("q") and run(command, bytes([byte]) + b"q").stdout == \
+                texts["prompt"] + b"q" + texts["lower"]:
             skipped.add(byte)
     with open("/dev/full", "wb") as full:
         shown = {run(command, b"a\n").returncode,
@@ -87,7 +88,7 @@ def main():
                      "that name a character and its answer, not 3")
     for char, answer in rows:
         got = run(command, char.encode() + b"\n").stdout
-        if got != b"c=" + answer.encode():
+        if got != texts["prompt"] + answer.encode():
             testlib.fail(f"the README answers {answer!r} to {char!r}, and the "
                          f"program writes {got!r}")
     testlib.finish()

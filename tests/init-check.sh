@@ -1,24 +1,35 @@
 #!/bin/bash
-# What every shell test relies on in tests/init.sh does what it says: a
-# test that calls failure_ exits 1 from finish_, and one that does not exits
-# 0; skip_ exits 77; usage_ exits 2, with the lines of the usage, and
-# framework_failure_ 99; limited_ ends a command that runs past TEST_LIMIT,
-# and timed_out_ knows its status; own_git_ skips without git; and the
-# temporary folder is gone when the test ends.
+# The test libraries do what their heads say, each checked by children
+# that use it, while this script reports through nothing of theirs: a
+# test that fails goes on and exits 1 at its end, one that does not exits
+# 0; a skip exits 77, a framework failure 99, the usage 2, with its lines;
+# a message is found in a log with its lines joined; and in tests/init.sh,
+# limited_ ends a command that runs past TEST_LIMIT, and timed_out_ knows
+# its status; own_git_ skips without git; and the temporary folder, which
+# may lie in a TMPDIR with spaces and letters beyond ASCII, is gone when
+# the test ends.  In tests/testlib.py, LIMIT is TEST_LIMIT.
 #
-# usage: init-check
+# usage: init-check PYTHON
 
 # The bodies below are for the child's shell to expand.
 # shellcheck disable=SC2016
 set -u
-# shellcheck source-path=SCRIPTDIR source=init.sh
-. "$(dirname "$0")/init.sh"
-[ $# -eq 0 ] || usage_
+here=$(cd "$(dirname "$0")" && pwd) || exit 99
+[ $# -eq 1 ] || { sed -n 's/^# usage: //p' "$0" >&2; exit 2; }
+python=$1
+failed=0
+fail() {
+	echo "FAIL: $*"
+	failed=1
+}
+tmp=$(mktemp -d) || { echo 'framework failure: mktemp -d'; exit 99; }
+trap 'rm -rf "$tmp"' EXIT
 
-# child STATUS BODY: a test whose body is BODY, run with TEST_LIMIT=1, must
-# exit STATUS; its output is in $tmp/out.  BODY finds this test's folder
-# in $parent.  The child runs in the C locale: bash warns on standard error
-# of a locale that is not installed, as the caller's may be.
+# child STATUS BODY: a shell test whose body is BODY, run with
+# TEST_LIMIT=1, must exit STATUS; its output is in $tmp/out.  BODY finds
+# this test's folder in $parent.  The child runs in the C locale: bash
+# warns on standard error of a locale that is not installed, as the
+# caller's may be.
 child() {
 	local want=$1 got
 	{
@@ -27,31 +38,64 @@ child() {
 	} >"$tmp/child.sh"
 	env tests="$here" parent="$tmp" LC_ALL=C TEST_LIMIT=1 bash "$tmp/child.sh" >"$tmp/out" 2>&1
 	got=$?
-	[ "$got" -eq "$want" ] || failure_ "a test of '$2' exits $got, not $want"
+	[ "$got" -eq "$want" ] || fail "a shell test of '$2' exits $got, not $want"
+}
+# pychild STATUS BODY: the same, a Python test that imports testlib.
+pychild() {
+	local want=$1 got
+	printf '"""A child.\n\nusage: child ARG\n"""\nimport sys\nsys.dont_write_bytecode = True\nsys.path.insert(0, sys.argv[1])\nimport testlib\n%s\n' \
+		"$2" >"$tmp/child.py"
+	LC_ALL=C TEST_LIMIT=1.5 "$python" "$tmp/child.py" "$here" >"$tmp/out" 2>&1
+	got=$?
+	[ "$got" -eq "$want" ] || fail "a Python test of '$2' exits $got, not $want"
+}
+# says WORDS: the last child's output holds the line WORDS.
+says() {
+	grep -qxF -- "$1" "$tmp/out" || { cat "$tmp/out"; fail "the child does not say '$1'"; }
 }
 
 child 1 'failure_ why; echo after; finish_'
-if ! grep -qx 'FAIL: why' "$tmp/out" || ! grep -qx after "$tmp/out"; then
-	failure_ 'failure_ does not say FAIL and go on'
-fi
+says 'FAIL: why'
+says after
+child 1 'echo out >"$tmp/log"; logged_failure_ "$tmp/log" why; finish_'
+says out
+says 'FAIL: why'
 child 0 'finish_'
 child 77 'skip_ why; exit 0'
-grep -qx 'SKIP: why' "$tmp/out" || failure_ 'skip_ does not say SKIP'
+says 'SKIP: why'
 child 99 'framework_failure_ why; exit 0'
 child 2 'usage_; exit 0'
 printf 'usage: child ARG\n       child --other\n' | cmp -s - "$tmp/out" ||
-	{ cat "$tmp/out"; failure_ 'usage_ does not print the usage lines'; }
+	{ cat "$tmp/out"; fail 'usage_ does not print the usage lines'; }
+child 0 'printf "one\ntwo  three\n" >"$tmp/log"; says_ "$tmp/log" "one two three"'
+child 1 'printf "one\ntwo\n" >"$tmp/log"; says_ "$tmp/log" "one three"'
+child 0 'returns_ 3 sh -c "exit 3"'
+child 1 'returns_ 3 sh -c "exit 0"'
 start=$SECONDS
 child 0 'limited_ sleep 30; timed_out_ $? || exit 3; exit 0'
-[ $((SECONDS - start)) -lt 10 ] || failure_ 'limited_ let a command run past its limit'
+[ $((SECONDS - start)) -lt 10 ] || fail 'limited_ let a command run past its limit'
 # A PATH without git, but with rm, which removes the child's folder.
 { mkdir "$tmp/no-git" && ln -s "$(command -v rm)" "$tmp/no-git/rm"; } ||
-	framework_failure_ 'cannot make a PATH without git'
+	{ echo 'framework failure: cannot make a PATH without git'; exit 99; }
 child 77 'PATH=$parent/no-git; own_git_; exit 0'
 # The child's temporary folder is in TMPDIR, whose name may have spaces and
 # letters beyond ASCII, and is gone when it ends.
-mkdir "$tmp/dosar cu ăî" || framework_failure_ "cannot make a TMPDIR"
+mkdir "$tmp/dosar cu ăî" || { echo 'framework failure: cannot make a TMPDIR'; exit 99; }
 TMPDIR="$tmp/dosar cu ăî" child 0 'case $tmp in "$parent/dosar cu ăî/"?*) ;; *) exit 3 ;; esac
 echo "$tmp" >"$parent/child-tmp"; [ -d "$tmp" ]'
-[ ! -e "$(cat "$tmp/child-tmp")" ] || failure_ "the test's temporary folder is left"
-finish_
+[ ! -e "$(cat "$tmp/child-tmp")" ] || fail "the test's temporary folder is left"
+
+pychild 1 'testlib.fail("why"); print("after"); testlib.finish()'
+says 'FAIL: why'
+says after
+pychild 0 'testlib.finish()'
+pychild 77 'testlib.skip("why")'
+says 'SKIP: why'
+pychild 99 'testlib.framework_failure("why")'
+pychild 2 'testlib.usage(__doc__)'
+says 'usage: child ARG'
+pychild 0 'sys.exit(testlib.LIMIT != 1.5)'
+pychild 0 'sys.exit(not testlib.says("one\ntwo  three\n", "one two three"))'
+pychild 0 'sys.exit(testlib.says("one\ntwo\n", "one three"))'
+[ "$failed" -eq 0 ] || exit 1
+echo 'the test libraries do what they say'

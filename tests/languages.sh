@@ -11,8 +11,10 @@
 # where Debian's locales package, which has localedef and the locales'
 # sources, is not installed.
 #
-# usage: languages [--map CMAKE SOURCE_DIR CXX [--toolchain FILE]]
+# usage: languages PYTHON [--map CMAKE SOURCE_DIR CXX [--toolchain FILE]]
 #                  [--imports OBJDUMP litera.exe]
+#
+# PYTHON runs the Python tests, init-check's among them.
 #
 # The link map is that of a static build of SOURCE_DIR with CXX and the
 # toolchain file, those of the build that runs the test.
@@ -20,6 +22,9 @@
 set -u
 # shellcheck source-path=SCRIPTDIR source=init.sh
 . "$(dirname "$0")/init.sh"
+[ $# -ge 1 ] || usage_
+python=$1
+shift
 map=0 imports=0 toolchain=
 while [ $# -gt 0 ]; do
 	case $1 in
@@ -71,7 +76,7 @@ for language in $languages; do
 	mkdir "$tmp/$language" || framework_failure_ "mkdir $tmp/$language"
 	(
 		out=$tmp/$language
-		speaking "$language" bash "$here/init-check.sh" >"$out/init-check" 2>&1 ||
+		speaking "$language" bash "$here/init-check.sh" "$python" >"$out/init-check" 2>&1 ||
 			echo "init-check fails" >>"$out/failures"
 		if [ "$imports" = 1 ]; then
 			speaking "$language" sh "$here/imports.sh" "$objdump" "$exe" >"$out/imports" 2>&1 ||

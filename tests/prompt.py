@@ -2,10 +2,11 @@
 """The prompt reaches the user before the program waits for input, and the
 answer as soon as one character has come.
 
-Starts the program with standard input an open pipe, reads "c=" from its
-output, and only then sends one character, with no line end after it;
-reads the answer with standard input still open and nothing more sent, and
-only then closes it.  Every wait has the limit that tests/init.sh gives.
+Starts the program with standard input an open pipe, reads the prompt
+from its output, and only then sends one character, with no line end
+after it; reads the answer with standard input still open and nothing
+more sent, and only then closes it.  The texts are those of
+tests/texts.sh, and every wait has the limit that testlib gives.
 
 usage: prompt COMMAND [ARG...]
 """
@@ -20,14 +21,13 @@ import time
 sys.dont_write_bytecode = True
 import testlib  # noqa: E402
 
-TIMEOUT = testlib.LIMIT
-
-
-def fail(proc, why):
+def stop(proc, why):
+    """A failure after which the test cannot go on: the program is ended,
+    and so is the test."""
     proc.kill()
     proc.wait()
-    print("FAIL:", why)
-    sys.exit(1)
+    testlib.fail(why)
+    testlib.finish()
 
 
 def read_exactly(proc, n, deadline):
@@ -49,29 +49,32 @@ def read_exactly(proc, n, deadline):
 def main():
     if len(sys.argv) < 2:
         testlib.usage(__doc__)
+    texts = testlib.texts()
+    limit = testlib.LIMIT
     proc = subprocess.Popen(sys.argv[1:], stdin=subprocess.PIPE,
                             stdout=subprocess.PIPE)
-    prompt = read_exactly(proc, 2, time.monotonic() + TIMEOUT)
-    if prompt != b"c=":
-        fail(proc, f"with input pending, got {prompt!r} within {TIMEOUT} s, "
-             "expected b'c='")
+    want = texts["prompt"]
+    prompt = read_exactly(proc, len(want), time.monotonic() + limit)
+    if prompt != want:
+        stop(proc, f"with input pending, got {prompt!r} within {limit} s, "
+             f"expected {want!r}")
 
     proc.stdin.write(b"x")
     proc.stdin.flush()
-    want = b"x este litera mica"
-    answer = read_exactly(proc, len(want) + 1, time.monotonic() + TIMEOUT)
+    want = b"x" + texts["lower"]
+    answer = read_exactly(proc, len(want) + 1, time.monotonic() + limit)
     if answer != want:
-        fail(proc, f"after x with no line end, input still open, got {answer!r} "
-             f"within {TIMEOUT} s, expected {want!r}")
+        stop(proc, f"after x with no line end, input still open, got {answer!r} "
+             f"within {limit} s, expected {want!r}")
 
     proc.stdin.close()
     try:
-        status = proc.wait(TIMEOUT)
+        status = proc.wait(limit)
     except subprocess.TimeoutExpired:
-        fail(proc, f"no exit within {TIMEOUT} s of the input's end")
+        stop(proc, f"no exit within {limit} s of the input's end")
     if status != 0:
-        print(f"FAIL: exit status {status}, expected 0")
-        sys.exit(1)
+        testlib.fail(f"exit status {status}, expected 0")
+    testlib.finish()
 
 
 if __name__ == "__main__":

@@ -63,9 +63,11 @@ for f in $files; do
 		failure_ "the system's $f was linked"
 	fi
 done
+# shellcheck source-path=SCRIPTDIR source=texts.sh
+. "$here/texts.sh"
 got=$(printf 'A\n' | limited_ "$tmp/build/litera")
 status=$?
-if [ "$got" != 'c=A este majuscula' ] || [ "$status" -ne 0 ]; then
+if [ "$got" != "${prompt}A$upper" ] || [ "$status" -ne 0 ]; then
 	failure_ "the program linked with LIBC_DIR answers '$got' to A, status $status"
 fi
 

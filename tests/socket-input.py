@@ -5,9 +5,10 @@ character, so the next reader gets the rest.
 Starts the program with standard input one end of a Unix stream socket
 pair, with " \\tAb\\n" written to the other end beforehand, all of it there
 for the program to read at once, and that end then shut for writing.  The
-program writes "c=A este majuscula" and exits 0, with nothing on standard
-error; then what its end of the socket still holds is "b\\n".  Every wait
-has the limit that tests/init.sh gives.
+program writes the prompt and A's answer, as tests/texts.sh gives them,
+and exits 0, with nothing on standard error; then what its end of the
+socket still holds is "b\\n".  Every wait has the limit that testlib
+gives.
 
 usage: socket-input COMMAND [ARG...]
 """
@@ -20,7 +21,8 @@ import sys
 sys.dont_write_bytecode = True
 import testlib  # noqa: E402
 
-INPUT, OUTPUT, REST = b" \tAb\n", b"c=A este majuscula", b"b\n"
+TEXTS = testlib.texts()
+INPUT, OUTPUT, REST = b" \tAb\n", TEXTS["prompt"] + b"A" + TEXTS["upper"], b"b\n"
 
 
 def main():

@@ -2,11 +2,12 @@
 """The program at a terminal, as a person at a shell meets it.
 
 Runs the program on a pseudo-terminal and compares what the terminal shows,
-rendered by pyte, a VT100 screen: "c=" before anything is typed; after q
-and Enter, "c=q" and "q este litera mica" on the next line, with the cursor
-right after it; and end of input typed at the prompt answered with
-"Nu este litera".  The exit status is 0 and nothing is written to standard
-error.  Every wait has the limit that tests/init.sh gives.
+rendered by pyte, a VT100 screen: the prompt before anything is typed;
+after q and Enter, the prompt and q, and q's answer on the next line, with
+the cursor right after it; and end of input typed at the prompt answered
+as not a letter.  The exit status is 0 and nothing is written to standard
+error.  The texts are those of tests/texts.sh, and every wait has the
+limit that testlib gives.
 
 The line typed is the program's: after ab and Enter, the terminal holds
 nothing more for whoever reads it next, the shell, which would run b as a
@@ -34,7 +35,6 @@ import time
 sys.dont_write_bytecode = True
 import testlib  # noqa: E402
 
-TIMEOUT = testlib.LIMIT
 ROWS, COLS = 24, 80
 
 
@@ -70,7 +70,7 @@ class Terminal:
     def pump(self, until):
         """Render the program's output until the screen shows until, the
         terminal closes or the time limit passes; say whether it showed."""
-        deadline = time.monotonic() + TIMEOUT
+        deadline = time.monotonic() + testlib.LIMIT
         while self.lines() != until and not self.closed:
             left = deadline - time.monotonic()
             if left <= 0:
@@ -90,7 +90,7 @@ class Terminal:
     def raw(self):
         """Wait until the terminal leaves canonical mode; say whether it
         did in time."""
-        deadline = time.monotonic() + TIMEOUT
+        deadline = time.monotonic() + testlib.LIMIT
         while termios.tcgetattr(self.master)[3] & termios.ICANON:
             if time.monotonic() > deadline:
                 return False
@@ -105,7 +105,7 @@ class Terminal:
         and what it left unread on the terminal, or None if it does not
         exit in time."""
         try:
-            status = self.proc.wait(TIMEOUT)
+            status = self.proc.wait(testlib.LIMIT)
         except subprocess.TimeoutExpired:
             self.kill()
             return None, b"", b""
@@ -142,40 +142,42 @@ class Terminal:
 
 def session(argv, pyte, windows, name, keys, answer, cursor):
     """Type keys at the prompt and expect the screen to show answer, with the
-    cursor at cursor (column, row); return a list of failures."""
+    cursor at cursor (column, row); each failure is testlib's."""
+    prompt = testlib.texts()["prompt"].decode()
+    limit = testlib.LIMIT
     term = Terminal(argv, pyte, suspend=not windows)
     try:
-        if not term.pump(["c="]):
-            return [f"{name}: before typing, the screen shows "
-                    f"{term.lines()!r} after {TIMEOUT} s, expected ['c=']"]
+        if not term.pump([prompt]):
+            return testlib.fail(f"{name}: before typing, the screen shows "
+                                f"{term.lines()!r} after {limit} s, expected "
+                                f"{[prompt]!r}")
         if windows and not term.raw():
-            return [f"{name}: Wine's console did not take the terminal "
-                    f"within {TIMEOUT} s"]
+            return testlib.fail(f"{name}: Wine's console did not take the "
+                                f"terminal within {limit} s")
         term.type(keys)
         if not term.pump(answer):
-            return [f"{name}: after typing {keys!r}, the screen shows "
-                    f"{term.lines()!r} after {TIMEOUT} s, expected {answer!r}"]
+            return testlib.fail(f"{name}: after typing {keys!r}, the screen "
+                                f"shows {term.lines()!r} after {limit} s, "
+                                f"expected {answer!r}")
         status, stderr, left = term.end()
     finally:
         if term.proc.poll() is None:
             term.kill()
         term.release()
     if status is None:
-        return [f"{name}: no exit within {TIMEOUT} s of the answer"]
-    failures = []
+        return testlib.fail(f"{name}: no exit within {limit} s of the answer")
     if left:
-        failures.append(f"{name}: the program left {left!r} on the terminal, "
-                        "which the shell would read next as a command")
+        testlib.fail(f"{name}: the program left {left!r} on the terminal, "
+                     "which the shell would read next as a command")
     shown = (term.screen.cursor.x, term.screen.cursor.y)
     if term.lines() != answer or shown != cursor:
-        failures.append(f"{name}: at exit, the screen shows {term.lines()!r} "
-                        f"with the cursor at {shown}, expected {answer!r} "
-                        f"with the cursor at {cursor}")
+        testlib.fail(f"{name}: at exit, the screen shows {term.lines()!r} "
+                     f"with the cursor at {shown}, expected {answer!r} "
+                     f"with the cursor at {cursor}")
     if status != 0:
-        failures.append(f"{name}: exit status {status}, expected 0")
+        testlib.fail(f"{name}: exit status {status}, expected 0")
     if stderr:
-        failures.append(f"{name}: wrote {stderr!r} to standard error")
-    return failures
+        testlib.fail(f"{name}: wrote {stderr!r} to standard error")
 
 
 def main():
@@ -191,23 +193,23 @@ def main():
         testlib.skip(f"{sys.executable} has no pyte (Debian's package "
                      "python3-pyte)")
 
-    answer = ["c=q", "q este litera mica"]
-    failures = session(args, pyte, windows, "q and Enter", b"q\r", answer,
-                       (len(answer[1]), 1))
-    answer = ["c=ab", "a este litera mica"]
-    failures += session(args, pyte, windows, "ab and Enter", b"ab\r", answer,
-                        (len(answer[1]), 1))
+    texts = {name: text.decode() for name, text in testlib.texts().items()}
+    prompt, lower, none = texts["prompt"], texts["lower"], texts["none"]
+    answer = [prompt + "q", "q" + lower]
+    session(args, pyte, windows, "q and Enter", b"q\r", answer,
+            (len(answer[1]), 1))
+    answer = [prompt + "ab", "a" + lower]
+    session(args, pyte, windows, "ab and Enter", b"ab\r", answer,
+            (len(answer[1]), 1))
     if windows:
-        answer = ["c=^Z", "Nu este litera"]
-        failures += session(args, pyte, windows, "Ctrl-Z and Enter",
-                            b"\x1a\r", answer, (len(answer[1]), 1))
+        answer = [prompt + "^Z", none]
+        session(args, pyte, windows, "Ctrl-Z and Enter", b"\x1a\r", answer,
+                (len(answer[1]), 1))
     else:
-        answer = ["c=Nu este litera"]
-        failures += session(args, pyte, windows, "Ctrl-D", b"\x04", answer,
-                            (len(answer[0]), 0))
-    for failure in failures:
-        print("FAIL:", failure)
-    sys.exit(1 if failures else 0)
+        answer = [prompt + none]
+        session(args, pyte, windows, "Ctrl-D", b"\x04", answer,
+                (len(answer[0]), 0))
+    testlib.finish()
 
 
 if __name__ == "__main__":

@@ -10,10 +10,20 @@ so that nothing is written beside it, and then has:
   fail(why)     says "FAIL: why"; the test goes on, and finish() exits 1;
   skip(why)     says "SKIP: why" and exits 77, which CTest counts as
                 skipped;
-  finish()      exits 1 if anything failed, else 0.
+  framework_failure(why)
+                the test could not be set up: says so and exits 99, which
+                CTest counts as failed;
+  says(log, *texts)
+                true if the text log, its lines joined and its runs of
+                spaces squeezed, holds each of texts; else shows log, and
+                is false;
+  finish()      exits 1 if anything failed, else 0;
+  texts()       the program's texts, as texts.sh beside this file states
+                them: {"prompt": b"c=", "upper": ..., "lower": ..., "none": ...}.
 """
 
 import os
+import re
 import sys
 
 LIMIT = float(os.environ.get("TEST_LIMIT", "60"))
@@ -36,5 +46,25 @@ def skip(why):
     sys.exit(77)
 
 
+def framework_failure(why):
+    print(f"framework failure: {why}", file=sys.stderr)
+    sys.exit(99)
+
+
+def says(log, *texts):
+    joined = " ".join(log.split())
+    missing = [text for text in texts if text not in joined]
+    if missing:
+        print(f"--- this does not say {missing[0]!r}:\n{log}")
+    return not missing
+
+
 def finish():
     sys.exit(1 if _failed else 0)
+
+
+def texts():
+    path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "texts.sh")
+    with open(path, "rb") as f:
+        found = re.findall(rb"^([a-z]+)='([^']*)'$", f.read(), re.M)
+    return {name.decode(): value for name, value in found}

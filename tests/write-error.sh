@@ -5,15 +5,19 @@
 # ignored.  With SIGPIPE at its default, the signal ends the program, as it
 # does any Unix tool: the status is 141.  Wine ignores SIGPIPE itself, so
 # with --windows the status is 1 either way.  The program writes nothing to
-# standard error about any of it.  Every wait has the limit that
-# tests/init.sh gives; the first one that does not end in time ends the
-# test, since it would hang in every check.
+# standard error about any of it.  The checks themselves fail a program
+# that exits with another status than 1 when it cannot write.  The prompt
+# is that of tests/texts.sh.  Every wait has the limit that tests/init.sh
+# gives; the first one that does not end in time ends the test, since it
+# would hang in every check.
 #
 # usage: write-error [--windows] COMMAND [ARG...]
 
 set -u
 # shellcheck source-path=SCRIPTDIR source=init.sh
 . "$(dirname "$0")/init.sh"
+# shellcheck source-path=SCRIPTDIR source=texts.sh
+. "$here/texts.sh"
 sigpipe_status=141
 if [ "${1-}" = --windows ]; then
 	sigpipe_status=1
@@ -21,21 +25,21 @@ if [ "${1-}" = --windows ]; then
 fi
 [ $# -gt 0 ] || usage_
 
-fail() {
-	failure_ "standard output $1"
-}
-
 # check HOW STATUS [WANT]: the exit status is WANT (1 unless given) and
-# standard error empty.
+# standard error empty; else says why, and wrong is set.
 check() {
 	if timed_out_ "$2"; then
-		fail "$1: no exit within $limit s; the remaining checks are not run"
-		exit 1
+		failure_ "standard output $1: no exit within $limit s; the remaining checks are not run"
+		finish_
 	fi
-	[ "$2" -eq "${3:-1}" ] || fail "$1: exit status $2, expected ${3:-1}"
+	if [ "$2" -ne "${3:-1}" ]; then
+		echo "standard output $1: exit status $2, expected ${3:-1}"
+		wrong=1
+	fi
 	if [ -s "$tmp/err" ]; then
-		fail "$1: wrote to standard error:"
+		echo "standard output $1: wrote to standard error:"
 		od -An -c "$tmp/err"
+		wrong=1
 	fi
 }
 
@@ -54,15 +58,15 @@ expect_1() {
 # as a caller may leave it; env sets it even where this shell inherited it
 # ignored, which a shell cannot undo.
 after_prompt() {
-	local sigpipe=$1 want=$2 prompt
+	local sigpipe=$1 want=$2 got
 	shift 2
 	rm -f "$tmp/in" "$tmp/out"
-	mkfifo "$tmp/in" "$tmp/out"
-	env --"$sigpipe"-signal=PIPE timeout -k 2 "$limit" "$@" \
-		<"$tmp/in" >"$tmp/out" 2>"$tmp/err" &
+	mkfifo "$tmp/in" "$tmp/out" || framework_failure_ 'mkfifo'
+	limited_ env --"$sigpipe"-signal=PIPE "$@" <"$tmp/in" >"$tmp/out" 2>"$tmp/err" &
 	exec 3<>"$tmp/in" 4<"$tmp/out"
-	if ! read -r -N 2 -t "$limit" -u 4 prompt || [ "$prompt" != 'c=' ]; then
-		fail "read until the prompt: got '${prompt-}' within $limit s, expected 'c='"
+	if ! read -r -N "${#prompt}" -t "$limit" -u 4 got || [ "$got" != "$prompt" ]; then
+		echo "standard output read until the prompt: got '${got-}' within $limit s, expected '$prompt'"
+		wrong=1
 	fi
 	exec 4<&-
 	printf 'a\n' >&3
@@ -71,8 +75,22 @@ after_prompt() {
 	check "gone after the prompt, SIGPIPE $sigpipe" $? "$want"
 }
 
-expect_1 full "$@"
-expect_1 closed "$@"
-after_prompt ignore 1 "$@"
-after_prompt default "$sigpipe_status" "$@"
+# judge COMMAND...: every check of COMMAND; true if it passes them all.
+judge() {
+	wrong=0
+	expect_1 full "$@"
+	expect_1 closed "$@"
+	after_prompt ignore 1 "$@"
+	after_prompt default "$sigpipe_status" "$@"
+	[ "$wrong" -eq 0 ]
+}
+
+judge "$@" || failure_ 'the exit status when standard output cannot be written'
+# A program that writes the prompt, silently, and then exits 2, whatever
+# happened.
+{ printf '#!/bin/sh\nprintf %%s "%s" 2>/dev/null\nexit 2\n' "$prompt" >"$tmp/exits-2" &&
+	chmod +x "$tmp/exits-2"; } || framework_failure_ 'cannot write a program of its own'
+if judge "$tmp/exits-2" >"$tmp/judged"; then
+	failure_ 'the checks pass a program that exits 2 when it cannot write'
+fi
 finish_
