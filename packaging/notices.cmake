@@ -85,12 +85,19 @@ separate_arguments(flags NATIVE_COMMAND "${CMAKE_CXX_FLAGS}")
 execute_process(COMMAND ${CMAKE_CXX_COMPILER} ${flags} -std=c++17 -M
 		${PROJECT_SOURCE_DIR}/main.cpp
 	OUTPUT_VARIABLE depends ERROR_QUIET)
-string(REGEX MATCHALL "/[^ \\\n]+" found "${depends}")
+# Make's form: a backslash before a line end continues the line, and one
+# before a space keeps it in the name.
+string(REPLACE "\\\n" " " depends "${depends}")
+string(REPLACE "\\ " "<space>" depends "${depends}")
+string(REGEX MATCHALL "[^ \n]+" found "${depends}")
 set(depends "")
 foreach(file IN LISTS found)
-	cmake_path(IS_PREFIX PROJECT_SOURCE_DIR "${file}" ours)
-	if(NOT ours)
-		list(APPEND depends "${file}")
+	string(REPLACE "<space>" " " file "${file}")
+	if(IS_ABSOLUTE "${file}")
+		cmake_path(IS_PREFIX PROJECT_SOURCE_DIR "${file}" ours)
+		if(NOT ours)
+			list(APPEND depends "${file}")
+		endif()
 	endif()
 endforeach()
 
