@@ -4,13 +4,18 @@ does: the white space that each lists is the set of bytes that the
 program skips before the character; the exit statuses that the page's
 EXIT STATUS section gives ("exits N"), and the README's "The exit status
 is N, or M", are those that the program shows, 0 for an answer written and
-1 for standard output on a full device; and each answer in the README's
-table of answers is what the program writes for the character that the
-row names.
+1 for standard output on a full device; the status that each says a shell
+shows when the program writes to a pipe that nobody reads, with SIGPIPE at
+its default ("shows status N"), is the one that a shell shows for it, 128
+and the signal's number; and each answer in the README's table of answers
+is what the program writes for the character that the row names.  With
+--windows, the program runs under Wine, which ignores SIGPIPE itself, and
+the last is not looked at.
 
-usage: doc-facts PAGE README COMMAND [ARG...]
+usage: doc-facts [--windows] PAGE README COMMAND [ARG...]
 """
 
+import os
 import re
 import subprocess
 import sys
@@ -41,14 +46,38 @@ def white_space(doc, listed):
     return named
 
 
+def sigpipe_status(command):
+    """The status that a shell shows for the program when nobody reads the
+    pipe that it writes to."""
+    reader, writer = os.pipe()
+    os.close(reader)
+    try:
+        status = run(command, b"a\n", stdout=writer).returncode
+    finally:
+        os.close(writer)
+    return 128 - status if status < 0 else status
+
+
 def main():
-    if len(sys.argv) < 4:
+    args = sys.argv[1:]
+    windows = args[:1] == ["--windows"]
+    if windows:
+        args = args[1:]
+    if len(args) < 3:
         testlib.usage(__doc__)
-    with open(sys.argv[1]) as f:
+    with open(args[0]) as f:
         page = f.read()
-    with open(sys.argv[2]) as f:
+    with open(args[1]) as f:
         readme = f.read()
-    command = sys.argv[3:]
+    command = args[2:]
+    if not windows:
+        shown = sigpipe_status(command)
+        for doc, text in (("the page", page), ("the README", readme)):
+            said = re.findall(r"shows\s+status\s+(\d+)", text)
+            if [int(n) for n in said] != [shown]:
+                testlib.fail(f"{doc} says a shell shows status {said} for the "
+                             "program that writes to a pipe that nobody "
+                             f"reads, and it shows {shown}")
 
     texts = testlib.texts()
     skipped = set()

@@ -2,7 +2,7 @@
 # The version is said once, in project() and in NEWS: the newest entry of
 # NEWS, in GNU's form, is of VERSION, and neither the README nor the manual
 # page names any other version of the program (they say VERSION), as the
-# check shows it would find in a copy of each that names one.
+# checks show they would find in a copy of each that says another.
 #
 # usage: version SOURCE_DIR VERSION
 
@@ -11,10 +11,20 @@ set -u
 . "$(dirname "$0")/init.sh"
 [ $# -eq 2 ] || usage_
 source=$1 version=$2
-newest=$(sed -n 's/^\* Noteworthy changes in release \([^ ]*\) (.*$/\1/p' "$source/NEWS" | head -n 1)
-if [ "$newest" != "$version" ]; then
-	failure_ "the newest entry of NEWS is of '$newest', and the project is $version"
-fi
+# newest NEWS: true if the newest entry of the file NEWS is of VERSION;
+# else says which it is.
+newest() {
+	got=$(sed -n 's/^\* Noteworthy changes in release \([^ ]*\) (.*$/\1/p' "$1" | head -n 1)
+	[ "$got" = "$version" ] && return
+	echo "the newest entry of $1 is of '$got', and the project is $version"
+	return 1
+}
+newest "$source/NEWS" || failure_ 'NEWS'
+# The check itself: it fails on a copy of NEWS whose newest entry is of
+# another version.
+{ printf '* Noteworthy changes in release 99.0.0 (2099-01-01) [stable]\n\n' &&
+	cat "$source/NEWS"; } >"$tmp/NEWS" || framework_failure_ 'cannot copy NEWS'
+newest "$tmp/NEWS" >/dev/null && failure_ 'the check passes a NEWS whose newest entry is of 99.0.0'
 # stray DIR: the documents in DIR name no other version of litera than
 # VERSION; else says which lines do, and fails.
 stray() {
