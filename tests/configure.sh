@@ -22,14 +22,12 @@ set -u
 [ $# -eq 5 ] || usage_
 cmake=$1 ctest=$2 source=$3 cxx=$4 objdump=$5
 
-# configure DIR [ARG...]: configures the source in DIR, its output, lines
-# joined, in $tmp/log.
+# configure DIR [ARG...]: configures the source in DIR, its output in
+# $tmp/log.
 configure() {
 	local dir=$1
 	shift
-	"$cmake" -S "$source" -B "$tmp/$dir" -DCMAKE_CXX_COMPILER="$cxx" "$@" 2>&1 |
-		tr -s ' \n' '  ' >"$tmp/log"
-	return "${PIPESTATUS[0]}"
+	configure_ -S "$source" -B "$tmp/$dir" -DCMAKE_CXX_COMPILER="$cxx" "$@"
 }
 # tests DIR: the names of the tests of the build in DIR, one a line.
 tests() {
@@ -95,16 +93,16 @@ fi
 
 # A compiler that finds no static C library, as on a Fedora without
 # glibc-static.
-cat >"$tmp/cxx-no-libc-a" <<EOF || exit 2
+cat >"$tmp/cxx-no-libc-a" <<EOF || framework_failure_ 'cannot write a compiler of its own'
 #!/bin/sh
 case "\$*" in *-print-file-name=libc.a*) echo libc.a; exit 0 ;; esac
 exec "$cxx" "\$@"
 EOF
-chmod +x "$tmp/cxx-no-libc-a" || exit 2
+chmod +x "$tmp/cxx-no-libc-a" || framework_failure_ chmod
 configure no-libc-a -DLINK_STATIC=ON -DCMAKE_CXX_COMPILER="$tmp/cxx-no-libc-a" &&
 	failure_ 'a static build configures where the compiler finds no libc.a'
-grep -qF 'finds no libc.a, which a static program is linked with' "$tmp/log" ||
-	{ cat "$tmp/log"; failure_ 'a static build without libc.a does not say that it lacks it'; }
+says_ "$tmp/log" 'finds no libc.a, which a static program is linked with' ||
+	failure_ 'a static build without libc.a does not say that it lacks it'
 
 # A system without Debian's package records: dpkg-query knows no file.  A
 # static build is made only where the compiler finds the static C library.
@@ -115,10 +113,9 @@ elif ! DPKG_ADMINDIR=$tmp/no-records configure unowned -DLINK_STATIC=ON; then
 	cat "$tmp/log"
 	failure_ 'a static build does not configure without package records'
 else
-	grep -qF 'No notices: no Debian package holds what the static program links' "$tmp/log" ||
-		{ cat "$tmp/log"; failure_ 'a static build without package records does not say why it has no notices'; }
-	grep -qF 'The release tests are left out: no Debian package holds' "$tmp/log" ||
-		{ cat "$tmp/log"; failure_ 'a static build without package records does not say why it has no release tests'; }
+	says_ "$tmp/log" 'No notices: no Debian package holds what the static program links' \
+		'The release tests are left out: no Debian package holds' ||
+		failure_ 'a static build without package records does not say why it has no notices and no release tests'
 	[ ! -e "$tmp/unowned/NOTICES" ] || failure_ 'a static build without package records wrote NOTICES'
 	if tests unowned | grep -xE 'release|notices|bill-schema'; then
 		failure_ 'a static build without package records has release tests'
@@ -138,11 +135,8 @@ if ! configure cross -DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR=aarch64;
 	cat "$tmp/log"
 	failure_ 'a cross build with no emulator does not configure'
 else
-	if ! grep -qF 'The tests that run litera are left out' "$tmp/log" ||
-		! grep -qF 'Set it to qemu-aarch64' "$tmp/log"; then
-		cat "$tmp/log"
+	says_ "$tmp/log" 'The tests that run litera are left out' 'Set it to qemu-aarch64' ||
 		failure_ 'a cross build does not say which tests it leaves out, and why'
-	fi
 	tests cross >"$tmp/cross-tests"
 	grep -qx version "$tmp/cross-tests" ||
 		failure_ 'a cross build has no test of the version'
@@ -150,7 +144,8 @@ else
 		failure_ 'a cross build with no emulator runs the program'
 	fi
 fi
-printf '#!/bin/sh\nexec "$@"\n' >"$tmp/emulator" && chmod +x "$tmp/emulator" || exit 2
+{ printf '#!/bin/sh\nexec "$@"\n' >"$tmp/emulator" && chmod +x "$tmp/emulator"; } ||
+	framework_failure_ 'cannot write an emulator of its own'
 if ! configure emulated -DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR=aarch64 \
 	-DCMAKE_CROSSCOMPILING_EMULATOR="$tmp/emulator"; then
 	cat "$tmp/log"

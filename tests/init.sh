@@ -41,6 +41,9 @@
 #                       SOURCE as it is now, committed (without build/,
 #                       dist/ and the COMMIT of an unpacked source
 #                       archive, which a commit cannot hold); after own_git_;
+#   configure_ ARG...   configures a scratch tree: runs "$cmake" ARG...,
+#                       the test's cmake, its output in $tmp/log; its
+#                       status;
 #   returns_ STATUS COMMAND...
 #                       runs COMMAND; true if it exits STATUS;
 #   says_ LOG TEXT...   true if the file LOG, its lines joined and its runs
@@ -120,6 +123,10 @@ checkout_() {
 		git -C "$1" init -q && git -C "$1" add -A &&
 		git -C "$1" commit -q -m 'the source as it is'; } ||
 		framework_failure_ "cannot make a checkout of $2 in $1"
+}
+
+configure_() {
+	"${cmake:?the test names no cmake}" "$@" >"$tmp/log" 2>&1
 }
 
 returns_() {

@@ -67,7 +67,7 @@ stale() {
 }
 # configure PRESET [ARG...]: configures PRESET; its output in $tmp/log.
 configure() {
-	"$cmake" --preset "$@" >"$tmp/log" 2>&1
+	configure_ --preset "$@"
 }
 # [unnamed=1] refused PRESET WHY TEXT...: PRESET, stale downloads beside it,
 # stops at configure saying each TEXT, before it looks for a compiler, and
