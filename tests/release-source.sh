@@ -79,13 +79,10 @@ left() {
 # its message, its lines joined, holds each of WORDS, and it left nothing
 # in $tmp/dist, where an earlier release's downloads were.
 refused() {
-	local how=$1 status=$2 word
+	local how=$1 status=$2
 	shift 2
 	[ "$status" -ne 0 ] || logged_failure_ "$tmp/log" "$how: the release succeeded"
-	for word in "$@"; do
-		tr -s ' \n' '  ' <"$tmp/log" | grep -qF -- "$word" ||
-			logged_failure_ "$tmp/log" "$how: the message does not say '$word'"
-	done
+	says_ "$tmp/log" "$@" || failure_ "$how: the message does not say why"
 	[ -z "$(left "$tmp/dist")" ] || logged_failure_ "$tmp/log" "$how: left $(left "$tmp/dist")"
 }
 seed() {

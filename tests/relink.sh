@@ -36,9 +36,8 @@ configure_lacks() {
 		failure_ "configure took LIBC_DIR=$dir"
 	fi
 	want=$*
-	tr -s ' \n' '  ' <"$tmp/lacking.log" |
-		grep -qF "LIBC_DIR is $dir, which lacks ${want// /, }." ||
-		{ cat "$tmp/lacking.log"; failure_ "configure did not say that LIBC_DIR=$dir lacks $*"; }
+	says_ "$tmp/lacking.log" "LIBC_DIR is $dir, which lacks ${want// /, }." ||
+		failure_ "configure did not say that LIBC_DIR=$dir lacks $*"
 	rm -rf "$tmp/lacking"
 }
 { mkdir "$tmp/only-libc" && cp "$tmp/libc/libc.a" "$tmp/only-libc/"; } ||
@@ -77,8 +76,8 @@ fi
 if "$cmake" --build "$tmp/build" --target release-source >"$tmp/source.log" 2>&1; then
 	failure_ 'a source release from the build with LIBC_DIR'
 fi
-tr -s ' \n' '  ' <"$tmp/source.log" | grep -q 'linked with the C library in LIBC_DIR' ||
-	{ cat "$tmp/source.log"; failure_ 'the source release does not say why it refuses'; }
+says_ "$tmp/source.log" 'linked with the C library in LIBC_DIR' ||
+	failure_ 'the source release does not say why it refuses'
 left=$(cd "$tmp/build" && ls -- *.tar.gz* 2>/dev/null)
 [ -z "$left" ] || { failure_ "the refused source release left $left"; }
 finish_

@@ -137,10 +137,8 @@ for bad in nobody@example.org passphrase@example.org twin@example.org revoked@ex
 		if "${release}_release" "$bad" "$tmp/$bad-$release"; then
 			failure_ "the $release release signed with $bad"
 		fi
-		grep -q RELEASE_SIGNING_KEY "$tmp/log" ||
-			{ cat "$tmp/log"; failure_ "the $release release with $bad does not name RELEASE_SIGNING_KEY"; }
-		tr -s ' \n' '  ' <"$tmp/log" | grep -qF -- "$why" ||
-			{ cat "$tmp/log"; failure_ "the $release release with $bad does not say that it $why"; }
+		says_ "$tmp/log" RELEASE_SIGNING_KEY "$why" ||
+			failure_ "the $release release with $bad does not name RELEASE_SIGNING_KEY, or say that it $why"
 		left=$(downloads "$tmp/$bad-$release")
 		[ -z "$left" ] || failure_ "the $release release with $bad left $left"
 	done
