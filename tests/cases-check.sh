@@ -1,0 +1,59 @@
+#!/bin/bash
+# The harness fails what it must: tests/cases.sh plays a small table
+# against programs of this test's own, one that answers right, and others
+# that each get one thing wrong: one that reads the rest of its input, one
+# that answers wrong, one that exits 1, and one that writes to standard
+# error.  The first passes, and each other fails, saying what it got wrong.
+#
+# usage: cases-check PYTHON
+
+set -u
+# shellcheck source-path=SCRIPTDIR source=init.sh
+. "$(dirname "$0")/init.sh"
+[ $# -eq 1 ] || usage_
+python=$1
+
+# The table: a letter, the rest of its line left to the next reader.
+cat >"$tmp/table" <<'EOF' || framework_failure_ 'cannot write the table'
+# shellcheck shell=bash
+# shellcheck source-path=SCRIPTDIR source=texts.sh disable=SC2154
+. "$here/texts.sh"
+case_	'Ab'	''	' Ab\n'	"${prompt}A$upper"	0	'b\n'
+EOF
+# A program that answers as the program does, reading its input a byte at
+# a time, so that it leaves the rest; WRONG makes it get one thing wrong.
+cat >"$tmp/fake.py" <<'EOF' || framework_failure_ 'cannot write a program of its own'
+import os, sys
+sys.path.insert(0, sys.argv[1])
+sys.dont_write_bytecode = True
+import testlib
+texts, wrong = testlib.texts(), sys.argv[2]
+c = b" "
+while c and c in b" \t\n\v\f\r":
+    c = os.read(0, 1)
+answer = c + texts["upper"] if c.isupper() else c + texts["lower"]
+if wrong == "answer":
+    answer = c + texts["lower"]
+os.write(1, texts["prompt"] + answer)
+if wrong == "rest":
+    sys.stdin.buffer.read()
+if wrong == "stderr":
+    sys.stderr.write("a word\n")
+sys.exit(1 if wrong == "status" else 0)
+EOF
+
+# plays WRONG STATUS WHY: the harness, against the program that gets WRONG
+# wrong, exits STATUS, and says WHY.
+plays() {
+	returns_ "$2" bash "$here/cases.sh" --table "$tmp/table" \
+		"$python" "$tmp/fake.py" "$here" "$1" >"$tmp/log" 2>&1 ||
+		logged_failure_ "$tmp/log" "the harness, against a program that gets $1 wrong, does not exit $2"
+	[ -z "$3" ] || says_ "$tmp/log" "$3" ||
+		failure_ "the harness does not say what a program that gets $1 wrong got wrong"
+}
+plays nothing 0 ''
+plays rest 1 'the next reader got the wrong rest of the input'
+plays answer 1 'wrong standard output'
+plays status 1 'exit status 1, expected 0'
+plays stderr 1 'wrote to standard error'
+finish_
