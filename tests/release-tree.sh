@@ -24,8 +24,9 @@
 # file changed after configure, and for a commit made since, and leaves
 # none of its downloads.  A release stops at configure, saying why,
 # without Python, without Debian's package records, with a glibc-source of
-# another version than the C library's, and with a signing key that cannot
-# sign, where gpg is installed.
+# another version than the C library's, for Linux without the source
+# archives, and with a signing key that cannot sign, where gpg is
+# installed.
 # Skipped (77) without git or glibc-source.
 #
 # usage: release-tree CMAKE SOURCE_DIR VERSION PYTHON
@@ -251,6 +252,15 @@ DPKG_ADMINDIR=$tmp/other-source configure release-linux &&
 	failure_ 'release-linux configures with glibc-source of another version'
 says_ "$tmp/log" 'but glibc-source 0.0-other is installed' 'apt-get install libc6-dev glibc-source' ||
 	failure_ 'release-linux does not say that glibc-source is of another version'
+
+# A Linux release without the source archives, which would ship a program
+# whose C library's source it does not offer, stops at configure.
+configure release-linux -DRELEASE_SOURCE=OFF &&
+	failure_ 'release-linux configures without RELEASE_SOURCE'
+says_ "$tmp/log" "the Linux program's download owes the source of the C library" ||
+	failure_ 'release-linux without RELEASE_SOURCE does not say why it stops'
+configure release-linux -DRELEASE_SOURCE=ON ||
+	{ cat "$tmp/log"; framework_failure_ 'release-linux does not configure again'; }
 
 # A signing key that cannot sign stops a release at configure, before any
 # download is written.
