@@ -6,6 +6,8 @@ of the same name, as a cross-builder has, never answers in its place.
 
     debian.py record OUT ROLE=PATH... [--headers PATH...] [--python]
     debian.py check RECORD
+    debian.py packages RECORD
+    debian.py unowned RECORD
 
 record writes OUT, the build record: which Debian package, at which
 version, holds each file that a build's bytes come from, as JSON:
@@ -29,6 +31,10 @@ distribution is /etc/os-release's ID and VERSION_ID.
 check stops, saying which, unless every package that RECORD names is
 installed at the version that it records: after an upgrade, a build may
 link another version than the record, and thus NOTICES and the bill, name.
+
+packages prints "NAME VERSION" of each package that RECORD names, sorted,
+one a line: the lines of NEWS that name a download's packages; unowned
+prints each file of RECORD that no package holds, one a line.
 """
 
 import json
@@ -196,6 +202,16 @@ def main(args):
             f.write(text)
     elif len(args) == 2 and args[0] == "check":
         check(args[1])
+    elif len(args) == 2 and args[0] in ("packages", "unowned"):
+        with open(args[1]) as f:
+            recorded = json.load(f)
+        if args[0] == "packages":
+            lines = sorted({f"{p['name']} {p['version']}"
+                            for p in recorded["packages"].values()})
+        else:
+            lines = sorted(f for f, owner in recorded["files"].items()
+                           if not owner)
+        print("".join(line + "\n" for line in lines), end="")
     else:
         script.usage(__doc__)
 

@@ -117,20 +117,13 @@ function(release_record_checks)
 		message(FATAL_ERROR "No release: ${NOTICES_WHY}.  A release is "
 			"built with Debian's packages of its compiler and libraries.")
 	endif()
-	file(READ ${PROJECT_BINARY_DIR}/record.json json)
-	string(JSON files GET "${json}" files)
-	string(JSON n LENGTH "${files}")
-	math(EXPR last "${n} - 1")
-	set(unowned "")
-	foreach(i RANGE ${last})
-		string(JSON file MEMBER "${files}" ${i})
-		string(JSON owner GET "${files}" ${file})
-		if(NOT owner)
-			list(APPEND unowned "${file}")
-		endif()
-	endforeach()
+	set(record ${PROJECT_BINARY_DIR}/record.json)
+	file(READ ${record} json)
+	execute_process(COMMAND ${Python3_EXECUTABLE}
+			${CMAKE_CURRENT_FUNCTION_LIST_DIR}/debian.py unowned ${record}
+		OUTPUT_VARIABLE unowned OUTPUT_STRIP_TRAILING_WHITESPACE)
 	if(unowned)
-		list(JOIN unowned "\n  " unowned)
+		string(REPLACE "\n" "\n  " unowned "${unowned}")
 		message(FATAL_ERROR "No release: no Debian package holds\n  "
 			"${unowned}\nwhose bytes would reach the downloads, so that "
 			"their bill could not name them.  A release is built with "
@@ -148,7 +141,7 @@ function(release_record_checks)
 		release_source_check("${json}")
 	endif()
 	if(RELEASE_PUBLISHED)
-		release_as_news_says("${json}")
+		release_as_news_says(${record})
 	endif()
 endfunction()
 
@@ -194,23 +187,17 @@ endfunction()
 # release_as_news_says(RECORD): stops unless the newest entry of NEWS
 # names, for this build's download (its lines "    Linux-x86_64: NAME
 # VERSION", or "    win32: ...", as the download's name ends), exactly the
-# Debian packages of the build record RECORD, JSON: a version once
+# Debian packages of the build record, the file RECORD: a version once
 # published never gets other bytes, such as those of a C library that
 # Debian has fixed since.  The message gives the lines that would name
 # this build's.
-function(release_as_news_says json)
+function(release_as_news_says record)
 	string(REPLACE "${PROJECT_NAME}-${RELEASE_VERSION}-" "" download
 		${RELEASE_NAME})
-	string(JSON packages GET "${json}" packages)
-	string(JSON n LENGTH "${packages}")
-	math(EXPR last "${n} - 1")
-	set(built "")
-	foreach(i RANGE ${last})
-		string(JSON key MEMBER "${packages}" ${i})
-		string(JSON name GET "${packages}" ${key} name)
-		string(JSON version GET "${packages}" ${key} version)
-		list(APPEND built "${name} ${version}")
-	endforeach()
+	execute_process(COMMAND ${Python3_EXECUTABLE}
+			${CMAKE_CURRENT_FUNCTION_LIST_DIR}/debian.py packages ${record}
+		OUTPUT_VARIABLE built OUTPUT_STRIP_TRAILING_WHITESPACE)
+	string(REPLACE "\n" ";" built "${built}")
 	file(STRINGS ${PROJECT_SOURCE_DIR}/NEWS lines)
 	set(entries 0)
 	set(named "")
