@@ -106,10 +106,14 @@ says_ "$tmp/log" 'finds no libc.a, which a static program is linked with' ||
 
 # A system without Debian's package records: dpkg-query knows no file.  A
 # static build is made only where the compiler finds the static C library.
-fake_records_ "$tmp/no-records"
+# Off Debian, where there is no dpkg-query, there are none anyway.
+if command -v dpkg-query >/dev/null; then
+	fake_records_ "$tmp/no-records"
+	export DPKG_ADMINDIR=$tmp/no-records
+fi
 if ! "$cxx" -print-file-name=libc.a | grep -q '^/'; then
 	echo "$cxx finds no libc.a: no static build without package records"
-elif ! DPKG_ADMINDIR=$tmp/no-records configure unowned -DLINK_STATIC=ON; then
+elif ! configure unowned -DLINK_STATIC=ON; then
 	cat "$tmp/log"
 	failure_ 'a static build does not configure without package records'
 else

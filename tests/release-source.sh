@@ -17,7 +17,7 @@
 # Interrupted at any time, it leaves both or neither, and nothing
 # half-made, and no checksum or signature without its file; two at once
 # both succeed and leave both whole.
-# Skipped (77) without git.
+# Skipped (77) without git or dpkg-query.
 #
 # usage: release-source CMAKE RELEASE_SOURCE_CMAKE PYTHON
 
@@ -25,6 +25,8 @@ set -u
 # shellcheck source-path=SCRIPTDIR source=init.sh
 . "$(dirname "$0")/init.sh"
 own_git_
+command -v dpkg-query >/dev/null ||
+	skip_ 'no dpkg-query, which asks the package records of the source release'
 [ $# -eq 3 ] || usage_
 cmake=$1 script=$2 python=$3
 unset SOURCE_DATE_EPOCH

@@ -146,7 +146,7 @@ for tree in "$tmp/exported" "$tmp/outer/litera"; do
 	cd "$tree" || framework_failure_ "cd $tree"
 	for preset in release-linux release-windows; do
 		unnamed=1 refused "$preset" "in $tree, exported by git archive" \
-			'is neither a git checkout nor a tree unpacked from' \
+			'No release: ' 'is neither a git checkout nor a tree unpacked from' \
 			'Make the release from a git clone of the project, or from the source archive'
 	done
 done
