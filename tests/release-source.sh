@@ -42,18 +42,10 @@ unset SOURCE_DATE_EPOCH
 	head -c 64M /dev/urandom >"$tmp/big/random"; } ||
 	framework_failure_ 'cannot make the checkout and the trees'
 
-# record [LIBC6_DEV GLIBC_SOURCE]: the Linux build's record, as its
-# configure writes it, of a C library and its source at these versions
-# (1.0-1 unless given).
+# record [LIBC6_DEV GLIBC_SOURCE]: the Linux build's record of a C library
+# and its source at these versions.
 record() {
-	cat >"$tmp/linux/record.json" <<-EOF
-	{"distro": "debian-12",
-	 "roles": {"glibc": "/usr/lib/libc.a", "glibc-source": "/usr/src/glibc"},
-	 "files": {"/usr/lib/libc.a": "libc6-dev:amd64", "/usr/src/glibc": "glibc-source:all"},
-	 "packages": {
-	  "libc6-dev:amd64": {"name": "libc6-dev", "arch": "amd64", "version": "${1:-1.0-1}"},
-	  "glibc-source:all": {"name": "glibc-source", "arch": "all", "version": "${2:-1.0-1}"}}}
-	EOF
+	linux_record_ "$tmp/linux" "$@"
 }
 # The packages installed, as the records that DPKG_ADMINDIR names say.
 fake_records_ "$tmp/records" libc6-dev:amd64=1.0-1 glibc-source:all=1.0-1

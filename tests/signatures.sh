@@ -53,18 +53,11 @@ key=$(fingerprint signer@example.org | head -n 1)
 
 # A small checkout, and what the source release needs beside it: a Linux
 # build's record of its C library and the package records that it names.
-{ mkdir -p "$tmp/repo" "$tmp/glibc" "$tmp/linux" &&
+{ mkdir -p "$tmp/repo" "$tmp/glibc" &&
 	echo a >"$tmp/repo/a" && git init -q "$tmp/repo" &&
 	git -C "$tmp/repo" add -A && git -C "$tmp/repo" commit -q -m one &&
-	echo libc >"$tmp/glibc/libc" &&
-	cat >"$tmp/linux/record.json"; } <<EOF || framework_failure_ 'cannot write the record'
-{"distro": "debian-12",
- "roles": {"glibc": "/libc.a", "glibc-source": "$tmp/glibc"},
- "files": {"/libc.a": "libc6-dev:amd64", "$tmp/glibc": "glibc-source:all"},
- "packages": {
-  "libc6-dev:amd64": {"name": "libc6-dev", "arch": "amd64", "version": "1.0-1"},
-  "glibc-source:all": {"name": "glibc-source", "arch": "all", "version": "1.0-1"}}}
-EOF
+	echo libc >"$tmp/glibc/libc"; } || framework_failure_ 'cannot make the checkout'
+linux_record_ "$tmp/linux"
 fake_records_ "$tmp/records" libc6-dev:amd64=1.0-1 glibc-source:all=1.0-1
 
 # program_release KEY DIR: the program's release, signed by KEY, into DIR.
