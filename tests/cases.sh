@@ -151,6 +151,10 @@ play_() {
 	fi
 }
 
+# The program's texts, which every table takes, also a line of one on its
+# own.
+# shellcheck source-path=SCRIPTDIR source=texts.sh
+. "$here/texts.sh"
 # shellcheck source-path=SCRIPTDIR source=table.sh
 . "$table"
 
