@@ -70,7 +70,7 @@
 #                       given), for a source release to take.
 
 # shellcheck disable=SC2034 # for the test that sources this
-here=$(cd "$(dirname "$0")" && pwd) || exit 2
+here=$(cd "$(dirname "$0")" && pwd) || exit 99
 limit=${TEST_LIMIT:-60}
 failed_=0
 
