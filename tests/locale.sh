@@ -31,14 +31,13 @@ else
 	ro=ro_RO.ISO-8859-2 locales="ro_RO.ISO-8859-2 xx_XX.NONE" t=$(printf '\xfe') T=$(printf '\xde')
 fi
 localedef -i ro_RO -f "${ro#*.}" "$tmp/$ro" >"$tmp/log" 2>&1 ||
-	{ cat "$tmp/log"; echo "FAIL: localedef cannot build $ro"; exit 1; }
+	framework_failure_ "localedef cannot build $ro: $(cat "$tmp/log")"
 
 # The locale is in force: t with cedilla is a lowercase letter there, and T
 # with cedilla its uppercase.
 if ! printf '%s\n' "$t" | LC_ALL=$ro LOCPATH=$tmp grep -q '^[[:lower:]]$' ||
 	! printf '%s\n' "$T" | LC_ALL=$ro LOCPATH=$tmp grep -q '^[[:upper:]]$'; then
-	echo "FAIL: t with cedilla is not a letter in the $ro built here"
-	exit 1
+	framework_failure_ "t with cedilla is not a letter in the $ro built here"
 fi
 
 # The locales are played at once, each with the whole table.

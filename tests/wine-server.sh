@@ -13,14 +13,13 @@ set -u
 . "$(dirname "$0")/init.sh"
 case ${1-} in
 start)
-	mkdir -p "$WINEPREFIX" || exit 1
+	mkdir -p "$WINEPREFIX" || framework_failure_ "mkdir $WINEPREFIX"
 	log=$WINEPREFIX.log
 	wineserver -k </dev/null >/dev/null 2>&1
 	if ! wineserver -p </dev/null >"$log" 2>&1 ||
 		! wineboot -i </dev/null >>"$log" 2>&1; then
-		cat "$log"
-		echo "FAIL: the Wine server or wineboot did not start in $WINEPREFIX"
-		exit 1
+		framework_failure_ "the Wine server or wineboot did not start in" \
+			"$WINEPREFIX: $(cat "$log")"
 	fi
 	;;
 stop)
