@@ -29,6 +29,17 @@ configure() {
 	shift
 	configure_ -S "$source" -B "$tmp/$dir" -DCMAKE_CXX_COMPILER="$cxx" "$@"
 }
+# no_release DIR WHAT WHY: the build in DIR, WHAT, has no release test,
+# and its target release refuses, saying WHY.
+no_release() {
+	if tests "$1" | grep -xE 'release|notices|bill-schema|release-tree'; then
+		failure_ "$2 has release tests"
+	fi
+	returns_ 2 "$cmake" --build "$tmp/$1" --target release >"$tmp/release.log" 2>&1 ||
+		failure_ "$2 made a release"
+	says_ "$tmp/release.log" "$3" ||
+		failure_ "the release of $2 does not say why it makes none"
+}
 # tests DIR: the names of the tests of the build in DIR, one a line.
 tests() {
 	"$ctest" --test-dir "$tmp/$1" --show-only=json-v1 |
@@ -65,13 +76,7 @@ else
 	fi
 	says_ "$tmp/log" 'The release tests are left out: this build links the runtimes dynamically' ||
 		failure_ 'a plain build does not say why it has no release tests'
-	if tests plain | grep -xE 'release|notices|release-tree'; then
-		failure_ 'a plain build has release tests'
-	fi
-	returns_ 2 "$cmake" --build "$tmp/plain" --target release >"$tmp/release.log" 2>&1 ||
-		failure_ 'a plain build made a release'
-	says_ "$tmp/release.log" 'LINK_STATIC is off' ||
-		failure_ 'the release of a plain build does not say that LINK_STATIC is off'
+	no_release plain 'a plain build' 'LINK_STATIC is off'
 	# What a distribution stages: the program, its page, the README and
 	# NEWS, and the licence, unless INSTALL_LICENSE is off.
 	docs=usr/share/doc/litera
@@ -121,13 +126,8 @@ else
 		'The release tests are left out: no Debian package holds' ||
 		failure_ 'a static build without package records does not say why it has no notices and no release tests'
 	[ ! -e "$tmp/unowned/NOTICES" ] || failure_ 'a static build without package records wrote NOTICES'
-	if tests unowned | grep -xE 'release|notices|bill-schema'; then
-		failure_ 'a static build without package records has release tests'
-	fi
-	returns_ 2 "$cmake" --build "$tmp/unowned" --target release >"$tmp/release.log" 2>&1 ||
-		failure_ 'a static build without package records made a release'
-	says_ "$tmp/release.log" 'No release archive: no Debian package holds' ||
-		failure_ 'the release without package records does not say why it makes none'
+	no_release unowned 'a static build without package records' \
+		'No release archive: no Debian package holds'
 fi
 
 # A cross build for another machine, with no emulator, runs none of the
