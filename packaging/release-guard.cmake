@@ -145,6 +145,28 @@ function(release_record_checks)
 	endif()
 endfunction()
 
+# record_owner(VAR RECORD ROLE): VAR is "NAME VERSION" of the package that
+# holds what the build record RECORD, JSON, names ROLE, and VAR_VERSION
+# its version; both empty for none.
+function(record_owner var json role)
+	string(JSON file ERROR_VARIABLE none GET "${json}" roles ${role})
+	if(NOT none)
+		string(JSON package ERROR_VARIABLE none GET "${json}" files ${file})
+	endif()
+	if(NOT none AND package)
+		string(JSON version ERROR_VARIABLE none GET "${json}" packages
+			${package} version)
+		string(REGEX REPLACE ":.*" "" name ${package})
+	endif()
+	if(none OR NOT package OR NOT version)
+		set(${var} "" PARENT_SCOPE)
+		set(${var}_VERSION "" PARENT_SCOPE)
+	else()
+		set(${var} "${name} ${version}" PARENT_SCOPE)
+		set(${var}_VERSION "${version}" PARENT_SCOPE)
+	endif()
+endfunction()
+
 # release_source_check(RECORD): stops unless the build record RECORD, JSON,
 # names the C library's source, Debian's glibc-source, at the version of
 # the C library that the program links, which is Debian's.
@@ -156,17 +178,10 @@ function(release_source_check json)
 			"with the C library in LIBC_DIR, ${libc_dir}, whose source is "
 			"its builder's to offer; a source release holds Debian's.")
 	endif()
-	foreach(role glibc glibc-source)
-		string(JSON file ERROR_VARIABLE none GET "${json}" roles ${role})
-		if(NOT none)
-			string(JSON package ERROR_VARIABLE none GET "${json}" files ${file})
-		endif()
-		if(NOT none AND package)
-			string(JSON ${role} GET "${json}" packages ${package} version)
-		else()
-			set(${role} "")
-		endif()
-	endforeach()
+	record_owner(libc6 "${json}" glibc)
+	record_owner(source "${json}" glibc-source)
+	set(glibc ${libc6_VERSION})
+	set(glibc-source ${source_VERSION})
 	if(NOT glibc)
 		message(FATAL_ERROR "No source release: the version of the C library "
 			"that the Linux program links is unknown: no Debian package "
@@ -234,10 +249,8 @@ endfunction()
 # its checksum and, with KEY, its signature.  FAILED is what archive.py
 # said if it failed, else empty.
 function(release_source_archives failed source dist name json glibc_dir python key)
-	string(JSON file GET "${json}" roles glibc)
-	string(JSON package GET "${json}" files ${file})
-	string(JSON version GET "${json}" packages ${package} version)
-	set(glibc glibc-source-${version})
+	record_owner(libc6 "${json}" glibc)
+	set(glibc glibc-source-${libc6_VERSION})
 	if(key)
 		set(sign --sign ${key})
 	endif()
