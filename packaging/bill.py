@@ -17,10 +17,7 @@ program depends on each of them, and the bill says that this list is
 complete.  The rest of the record, every other Debian package whose bytes
 reach the release's downloads (the compiler, binutils, the headers, the
 Python and zlib that write the archives), is the bill's metadata.tools,
-each with its purl.  Each package must still be installed at the version
-that configure recorded, which NOTICES names too: after an upgrade, the
-program may be built with another, and bill.py stops and says to
-configure again.  Its time is the release's, as archive.py takes it from
+each with its purl.  Its time is the release's, as archive.py takes it from
 SOURCE, and its serial number is derived from what it describes, so that
 the same release always gets the same bill, byte for byte.  Each OUT is
 written with the same bytes.
@@ -127,14 +124,13 @@ def tool(package, record):
             "purl": purl(package, distro)}
 
 
-def bill(source, link_map, record_path, program, name, version, description):
+def bill(source, link_map, record, program, name, version, description):
+    """The bill, as the head says, of program, linked as link_map says and
+    with the packages of record, the build record."""
     with open(link_map, errors="replace") as f:
         pieces = components.linked(f.read())
     if pieces is None:
         stop(f"{link_map}: no memory map")
-    debian.check(record_path)
-    with open(record_path) as f:
-        record = json.load(f)
     with open(program, "rb") as f:
         data = f.read()
     licences = components.licences(pieces)
@@ -191,14 +187,19 @@ def bill(source, link_map, record_path, program, name, version, description):
     }
 
 
+def text(bom):
+    """The bill as its file holds it."""
+    return json.dumps(bom, indent=2) + "\n"
+
+
 def main(args):
     if len(args) < 8:
         script.usage(__doc__)
-    text = json.dumps(bill(*args[:7]), indent=2) + "\n"
+    written = text(bill(args[0], args[1], debian.read(args[2]), *args[3:7]))
     for out in args[7:]:
         os.makedirs(os.path.dirname(os.path.abspath(out)), exist_ok=True)
         with open(out, "w", encoding="utf-8") as f:
-            f.write(text)
+            f.write(written)
 
 
 if __name__ == "__main__":

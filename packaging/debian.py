@@ -2,39 +2,37 @@
 """The one place that asks Debian's package records (dpkg-query, which
 DPKG_ADMINDIR may point at a copy of them): always under LC_ALL=C, and
 always for a package by NAME:ARCH, so that another architecture's package
-of the same name, as a cross-builder has, never answers in its place.
+of the same name, as a cross-builder has, never answers in its place; and
+the one place that knows the build record's form, which tests make theirs
+with:
 
-    debian.py record OUT ROLE=PATH... [--headers PATH...] [--python]
-    debian.py check RECORD
-    debian.py packages RECORD
-    debian.py unowned RECORD
+    debian.py fixture OUT [ROLE=PATH=]NAME:ARCH=VERSION...
 
-record writes OUT, the build record: which Debian package, at which
-version, holds each file that a build's bytes come from, as JSON:
+The build record, which release.py writes at configure, says which Debian
+package, at which version, holds each file that a build's bytes come
+from, as JSON:
 
     {"distro": "debian-12",
+     "release_version": VERSION,
+     "libc_dir": "",
      "roles": {ROLE: PATH, ...},
      "files": {PATH: "NAME:ARCH" or null, ...},
      "packages": {"NAME:ARCH": {"name", "arch", "version", "source",
                                 "source_version"}, ...}}
 
-Each ROLE=PATH names a file by what it is to the build (glibc, the C
-library's libc.a; ld, the linker; ...); a PATH that is no absolute path is
-looked for on the PATH, and every PATH is taken with its links resolved.
---headers adds files without a role: the headers that the compiler reads.
---python adds the files of the interpreter that runs this script and
+Each ROLE names a file by what it is to the build (glibc, the C library's
+libc.a; ld, the linker; ...), with its links resolved; the headers that
+the compiler reads are files without a role.  A file that no package
+holds is recorded with null; the distribution is /etc/os-release's ID and
+VERSION_ID, and release_version the name that the release is made under.
+With python, the record also names the files of the interpreter that
 writes the release's archives: the interpreter (python), its tarfile,
 gzip and zipfile (python-library), and the zlib that it compresses with
-(zlib).  A file that no package holds is recorded with null; the
-distribution is /etc/os-release's ID and VERSION_ID.
+(zlib).
 
-check stops, saying which, unless every package that RECORD names is
-installed at the version that it records: after an upgrade, a build may
-link another version than the record, and thus NOTICES and the bill, name.
-
-packages prints "NAME VERSION" of each package that RECORD names, sorted,
-one a line: the lines of NEWS that name a download's packages; unowned
-prints each file of RECORD that no package holds, one a line.
+fixture writes OUT, a record of packages installed at these versions,
+each ROLE=PATH= giving the package a file with a role, for a test's own
+build.
 """
 
 import json
@@ -155,63 +153,87 @@ def os_release():
     return f"{fields.get('ID', 'unknown')}-{fields.get('VERSION_ID', 'unknown')}"
 
 
-def record(pairs, headers, with_python):
-    roles = {}
-    for pair in pairs:
-        role, sep, path = pair.partition("=")
-        if not sep or not role or not path:
-            stop(f"{pair!r}: not ROLE=PATH")
-        roles[role] = resolve(path)
+def there():
+    """Whether there are package records to ask."""
+    return dpkg_query("-W", "dpkg") is not None
+
+
+def record(roles, headers, with_python, release_version, libc_dir=""):
+    """The build record of the files that roles ({role: path}) and headers
+    name, as the head says."""
+    roles = {role: resolve(path) for role, path in roles.items() if path}
     if with_python:
         roles.update(python_files())
     paths = [p for v in roles.values() for p in (v if isinstance(v, list) else [v])]
     paths += [resolve(h) for h in headers]
     files = owners(sorted(set(paths)))
-    return {"distro": os_release(), "roles": roles, "files": files,
+    return {"distro": os_release(), "release_version": release_version,
+            "libc_dir": libc_dir, "roles": roles, "files": files,
             "packages": packages(sorted({p for p in files.values() if p}))}
 
 
-def check(path):
+def read(path):
     with open(path) as f:
-        recorded = json.load(f)["packages"]
-    now = packages(sorted(recorded))
-    changed = [f"{name} {fields['version']}, now " +
-               (now[name]["version"] if name in now else "not installed")
-               for name, fields in sorted(recorded.items())
-               if now.get(name, {}).get("version") != fields["version"]]
-    if changed:
-        stop("configure recorded these packages, which NOTICES and the bill "
-             "name, and they have changed since:\n  " + "\n  ".join(changed) +
-             "\nThe program may now be built with other versions: configure "
-             "and build again, so that the release names what it is made "
-             "with.")
+        return json.load(f)
+
+
+def write(path, recorded):
+    text = json.dumps(recorded, indent=1, sort_keys=True) + "\n"
+    with open(path, "w") as f:
+        f.write(text)
+
+
+def owner(recorded, role):
+    """The package that holds the file of role, or None."""
+    holder = recorded["files"].get(recorded["roles"].get(role) or "")
+    return recorded["packages"].get(holder or "")
+
+
+def unowned(recorded):
+    """The files of the record that no package holds."""
+    return sorted(f for f, holder in recorded["files"].items() if not holder)
+
+
+def changed(recorded):
+    """"NAME:ARCH VERSION, now ..." of each package of the record that is
+    not installed at the version that it records."""
+    now = packages(sorted(recorded["packages"]))
+    return [f"{name} {fields['version']}, now " +
+            (now[name]["version"] if name in now else "not installed")
+            for name, fields in sorted(recorded["packages"].items())
+            if now.get(name, {}).get("version") != fields["version"]]
+
+
+def lines(recorded):
+    """"NAME VERSION" of each package of the record, sorted: how NEWS
+    names a download's packages."""
+    return sorted({f"{p['name']} {p['version']}"
+                   for p in recorded["packages"].values()})
+
+
+def fixture(specs, release_version="9.9"):
+    """A record of packages installed at these versions, from specs of the
+    form [ROLE=PATH=]NAME:ARCH=VERSION."""
+    recorded = {"distro": "debian-12", "release_version": release_version,
+                "libc_dir": "", "roles": {}, "files": {}, "packages": {}}
+    for spec in specs:
+        m = re.fullmatch(r"(?:([^=]+)=([^=]+)=)?([^=:]+):([^=]+)=(.+)", spec)
+        if not m:
+            stop(f"{spec!r}: not [ROLE=PATH=]NAME:ARCH=VERSION")
+        role, path, name, arch, version = m.groups()
+        package = f"{name}:{arch}"
+        recorded["packages"][package] = {
+            "name": name, "arch": arch, "version": version, "source": name,
+            "source_version": version}
+        if role:
+            recorded["roles"][role] = path
+            recorded["files"][path] = package
+    return recorded
 
 
 def main(args):
-    if len(args) >= 2 and args[0] == "record":
-        out, rest = args[1], args[2:]
-        with_python = "--python" in rest
-        rest = [a for a in rest if a != "--python"]
-        headers = []
-        if "--headers" in rest:
-            at = rest.index("--headers")
-            rest, headers = rest[:at], rest[at + 1:]
-        text = json.dumps(record(rest, headers, with_python), indent=1,
-                          sort_keys=True) + "\n"
-        with open(out, "w") as f:
-            f.write(text)
-    elif len(args) == 2 and args[0] == "check":
-        check(args[1])
-    elif len(args) == 2 and args[0] in ("packages", "unowned"):
-        with open(args[1]) as f:
-            recorded = json.load(f)
-        if args[0] == "packages":
-            lines = sorted({f"{p['name']} {p['version']}"
-                            for p in recorded["packages"].values()})
-        else:
-            lines = sorted(f for f, owner in recorded["files"].items()
-                           if not owner)
-        print("".join(line + "\n" for line in lines), end="")
+    if len(args) >= 2 and args[0] == "fixture":
+        write(args[1], fixture(args[2:]))
     else:
         script.usage(__doc__)
 

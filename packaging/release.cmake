@@ -1,88 +1,149 @@
-# What names a release, and what a release refuses before any compiler is
-# looked for.  The root CMakeLists.txt includes this first.
-#
-# A release is named by its commit, as packaging/tree.py says: the version
-# itself for the commit that the tag vVERSION names, a snapshot
-# (VERSION+gitDATE.COMMIT) for any other.  RELEASE_VERSION is that name's
-# version, for every build whose source is a checkout or an unpacked
-# source archive, and the project's version for one that is neither (then
-# RELEASE_UNNAMED says why, and there is no release to make).
-#
-# A release build (RELEASE_DIR set) first removes the downloads of the
-# names it makes, so that one that fails at any step leaves none of them,
-# not even an earlier one's.  Then it stops if Python is missing, if the
-# tree is not a commit's, or if RELEASE_SIGNING_KEY is set and cannot sign;
-# release_record_checks() stops it, once the build record is written, for
-# what that record shows.
+# The release, whose rules are all in packaging/release.py: this file hands
+# it the build's facts and makes its targets.
+#   - configure asks it once (release.py plan) what the release of this
+#     build will be, or why the build makes none, and says its answer in
+#     one line: that answer alone makes RELEASE_PLANNED, which decides the
+#     target release and the release tests;
+#   - a static program carries NOTICES, which release.py notices writes
+#     from the link map once the program is linked;
+#   - the target release writes the downloads (release.py make), and the
+#     target release-source the source archives alone (release.py source).
+# The root CMakeLists.txt includes this once the program is defined.
 set(RELEASE_DIR "" CACHE PATH
-	"Where a release build puts its downloads; empty for a build that is no release")
+	"Where a release build puts its downloads, each release in a folder of its own; empty for a build that is no release")
 option(RELEASE_SOURCE "A release build also makes the source archives, after the program's" OFF)
 set(RELEASE_SIGNING_KEY "" CACHE STRING
 	"The OpenPGP key, by id or fingerprint in the GnuPG keyring, that signs every download of a release; empty for none")
 set(LINUX_BUILD "" CACHE PATH
 	"The build tree of the Linux program whose C library the source archives hold; empty for this one")
 
-include(${CMAKE_CURRENT_LIST_DIR}/release-guard.cmake)
-
-set(RELEASE_UNNAMED "")
-if(Python3_FOUND)
-	execute_process(COMMAND ${Python3_EXECUTABLE}
-			${CMAKE_CURRENT_LIST_DIR}/tree.py --version ${PROJECT_SOURCE_DIR}
-			${PROJECT_VERSION}
-		OUTPUT_VARIABLE RELEASE_VERSION OUTPUT_STRIP_TRAILING_WHITESPACE
-		ERROR_VARIABLE RELEASE_UNNAMED ERROR_STRIP_TRAILING_WHITESPACE
-		RESULT_VARIABLE failed)
-	if(failed)
-		string(REGEX REPLACE "^tree.py: " "" RELEASE_UNNAMED "${RELEASE_UNNAMED}")
+set(release ${CMAKE_CURRENT_LIST_DIR}/release.py)
+set(RELEASE_PLANNED OFF)
+if(NOT Python3_FOUND)
+	set(no_python "No release: this build found no Python 3, which writes a "
+		"release's notices and archives.  Install it (apt-get install "
+		"python3) and configure again.")
+	string(JOIN "" no_python ${no_python})
+	if(LINK_STATIC)
+		message(FATAL_ERROR "LINK_STATIC is on, and this build found no "
+			"Python 3, which writes the notices that a static program "
+			"carries.  Install it (apt-get install python3) and configure "
+			"again, or set LINK_STATIC off.")
+	elseif(RELEASE_DIR)
+		message(FATAL_ERROR "${no_python}")
 	endif()
-else()
-	set(RELEASE_UNNAMED "${RELEASE_NO_PYTHON}")
-endif()
-if(RELEASE_UNNAMED)
-	set(RELEASE_VERSION ${PROJECT_VERSION})
-endif()
-# The published version, from the commit that its tag names, as against a
-# snapshot.
-if(RELEASE_VERSION STREQUAL PROJECT_VERSION AND NOT RELEASE_UNNAMED)
-	set(RELEASE_PUBLISHED ON)
-else()
-	set(RELEASE_PUBLISHED OFF)
-endif()
-
-if(WIN32)
-	set(RELEASE_NAME ${PROJECT_NAME}-${RELEASE_VERSION}-win32)
-	set(RELEASE_ARCHIVE ${RELEASE_NAME}.zip)
-else()
-	# The machine is in the name, so that another's download can stand
-	# beside it: litera-VERSION-Linux-x86_64.
-	set(RELEASE_NAME
-		${PROJECT_NAME}-${RELEASE_VERSION}-${CMAKE_SYSTEM_NAME}-${CMAKE_SYSTEM_PROCESSOR})
-	set(RELEASE_ARCHIVE ${RELEASE_NAME}.tar.gz)
-endif()
-set(RELEASE_SOURCE_NAME ${PROJECT_NAME}-${RELEASE_VERSION})
-if(NOT RELEASE_DIR)
+	message(STATUS "${no_python}")
+	foreach(target release release-source)
+		add_custom_target(${target}
+			COMMAND ${CMAKE_COMMAND} -E echo "${no_python}"
+			COMMAND ${CMAKE_COMMAND} -E false
+			VERBATIM)
+	endforeach()
 	return()
 endif()
 
-release_lock(${RELEASE_DIR} GUARD FILE)
-release_remove(${RELEASE_DIR} ${RELEASE_ARCHIVE} ${RELEASE_NAME}.cdx.json)
-if(RELEASE_SOURCE)
-	release_remove(${RELEASE_DIR} ${RELEASE_SOURCE_NAME}.tar.gz
-		glibc-source-*.tar.gz)
+# The facts, as release.py's head names them: JSON, each string escaped.
+set(facts "")
+function(fact key value)
+	string(REPLACE "\\" "\\\\" value "${value}")
+	string(REPLACE "\"" "\\\"" value "${value}")
+	string(REPLACE "\n" "\\n" value "${value}")
+	string(REPLACE "\t" "\\t" value "${value}")
+	set(facts "${facts}${separator}\n \"${key}\": \"${value}\"" PARENT_SCOPE)
+	set(separator "," PARENT_SCOPE)
+endfunction()
+function(flag key value)
+	if(value)
+		set(facts "${facts},\n \"${key}\": true" PARENT_SCOPE)
+	else()
+		set(facts "${facts},\n \"${key}\": false" PARENT_SCOPE)
+	endif()
+endfunction()
+string(TOUPPER "${CMAKE_BUILD_TYPE}" config)
+set(cxx_flags "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${config}}")
+if(CMAKE_CXX_COMPILER_TARGET)
+	string(APPEND cxx_flags " --target=${CMAKE_CXX_COMPILER_TARGET}")
 endif()
-if(NOT Python3_FOUND)
-	message(FATAL_ERROR "${RELEASE_NO_PYTHON}")
+if(CMAKE_SYSROOT)
+	string(APPEND cxx_flags " --sysroot=${CMAKE_SYSROOT}")
 endif()
-if(RELEASE_UNNAMED)
-	message(FATAL_ERROR "No release: ${RELEASE_UNNAMED}")
-endif()
-release_committed(${PROJECT_SOURCE_DIR} ${Python3_EXECUTABLE})
-release_signing_key("${RELEASE_SIGNING_KEY}" ${Python3_EXECUTABLE})
-if(RELEASE_PUBLISHED)
-	message(STATUS "This release is ${PROJECT_NAME} ${RELEASE_VERSION}, "
-		"the published version: its commit is the one that the tag "
-		"v${PROJECT_VERSION} names.")
+if(WIN32)
+	set(bindir .)
+	set(docdir .)
 else()
-	message(STATUS "This release is the snapshot ${RELEASE_VERSION}: its "
-		"commit is not the one that a tag v${PROJECT_VERSION} names.")
+	set(bindir ${CMAKE_INSTALL_BINDIR})
+	set(docdir ${CMAKE_INSTALL_DOCDIR})
 endif()
+set(separator "")
+fact(project "${PROJECT_NAME}")
+fact(version "${PROJECT_VERSION}")
+fact(description "${PROJECT_DESCRIPTION}")
+fact(source_dir "${PROJECT_SOURCE_DIR}")
+fact(build_dir "${PROJECT_BINARY_DIR}")
+fact(cmake "${CMAKE_COMMAND}")
+fact(system "${CMAKE_SYSTEM_NAME}")
+fact(processor "${CMAKE_SYSTEM_PROCESSOR}")
+fact(cxx "${CMAKE_CXX_COMPILER}")
+fact(cxx_id "${CMAKE_CXX_COMPILER_ID}")
+fact(cxx_flags "${cxx_flags}")
+fact(linker "${CMAKE_LINKER}")
+fact(strip "${CMAKE_STRIP}")
+fact(rc "${CMAKE_RC_COMPILER}")
+fact(libc_dir "${LIBC_DIR}")
+fact(program "$<TARGET_FILE:litera>")
+fact(link_map "${PROJECT_BINARY_DIR}/litera.map")
+fact(bindir "${bindir}")
+fact(docdir "${docdir}")
+fact(notices "${PROJECT_BINARY_DIR}/NOTICES")
+fact(record "${PROJECT_BINARY_DIR}/record.json")
+fact(release_dir "${RELEASE_DIR}")
+fact(signing_key "${RELEASE_SIGNING_KEY}")
+fact(linux_build "${LINUX_BUILD}")
+flag(link_static "${LINK_STATIC}")
+flag(release_source "${RELEASE_SOURCE}")
+set(facts "{${facts},\n \"pointer_size\": ${CMAKE_SIZEOF_VOID_P}\n}\n")
+set(facts_file ${PROJECT_BINARY_DIR}/release-facts.json)
+file(GENERATE OUTPUT ${facts_file} CONTENT "${facts}")
+
+# Configure's one question, before the facts file is written: the program
+# is not named yet, and the plan needs it not.
+string(GENEX_STRIP "${facts}" facts_now)
+execute_process(COMMAND ${Python3_EXECUTABLE} ${release} plan "${facts_now}"
+	OUTPUT_VARIABLE plan OUTPUT_STRIP_TRAILING_WHITESPACE
+	ERROR_VARIABLE error RESULT_VARIABLE refused)
+if(refused EQUAL 0)
+	set(RELEASE_PLANNED ON)
+	message(STATUS "${plan}")
+elseif(refused EQUAL 1 AND RELEASE_DIR)
+	message(FATAL_ERROR "${plan}")
+elseif(refused EQUAL 1)
+	message(STATUS "${plan}")
+else()
+	message(FATAL_ERROR "release.py plan failed:\n${plan}${error}")
+endif()
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS
+	${PROJECT_SOURCE_DIR}/NEWS)
+
+if(LINK_STATIC)
+	# NOTICES, from what the program was linked with.
+	add_custom_command(OUTPUT ${PROJECT_BINARY_DIR}/NOTICES
+		COMMAND ${Python3_EXECUTABLE} ${release} notices ${facts_file}
+		DEPENDS litera ${facts_file} ${release}
+			${CMAKE_CURRENT_LIST_DIR}/components.py
+			${CMAKE_CURRENT_LIST_DIR}/NOTICES.linux.in
+			${CMAKE_CURRENT_LIST_DIR}/NOTICES.windows.in
+			${CMAKE_CURRENT_LIST_DIR}/NOTICES.gcc.in
+		COMMENT "Writing NOTICES, from the link map"
+		VERBATIM)
+	add_custom_target(notices ALL DEPENDS ${PROJECT_BINARY_DIR}/NOTICES)
+endif()
+add_custom_target(release
+	COMMAND ${Python3_EXECUTABLE} ${release} make ${facts_file}
+	VERBATIM)
+add_custom_target(release-source
+	COMMAND ${Python3_EXECUTABLE} ${release} source ${facts_file}
+	VERBATIM)
+if(LINK_STATIC)
+	add_dependencies(release notices)
+endif()
+add_dependencies(release litera)

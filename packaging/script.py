@@ -15,9 +15,14 @@ def name():
     return os.path.basename(sys.argv[0])
 
 
+class Stop(Exception):
+    """Why a script, or the release that imports it, stops."""
+
+
 def stop(why):
-    """Say why, after the script's name, and exit 1."""
-    sys.exit(f"{name()}: {why}")
+    """Stop with why: run() says it, after the script's name, and exits
+    1; the release says it as its refusal."""
+    raise Stop(why)
 
 
 def usage(doc):
@@ -41,6 +46,8 @@ def run(main, unwritten):
         signal.signal(signum, interrupted)
     try:
         main(sys.argv[1:])
+    except Stop as e:
+        sys.exit(f"{name()}: {e}")
     except OSError as e:
         stop(f"{e.filename + ': ' if e.filename else ''}{e.strerror or e}")
     except KeyboardInterrupt as e:

@@ -94,9 +94,9 @@ def unpacked(source):
 def neither(source):
     stop(f"{source} is neither a git checkout nor a tree unpacked from "
          f"litera's source archive: it has no .git and no {COMMIT}, as a tree "
-         "exported by git archive, so there is no commit to make a release of "
-         "and to name it by.  Make the release from a git clone of the "
-         "project, or from the source archive litera-VERSION.tar.gz, "
+         "exported by git archive has none, so there is no commit to make a "
+         "release of and to name it by.  Make the release from a git clone "
+         "of the project, or from the source archive litera-VERSION.tar.gz "
          "unpacked.")
 
 
@@ -232,12 +232,18 @@ def check(source):
             changed.append(name)
     origin = "the last commit" if checked else \
         f"the commit that {COMMIT} records"
+    if checked:
+        redo = ("A release is made from a committed tree: commit the "
+                "changes, or put them aside (git stash), and make the "
+                "release again.")
+    else:
+        redo = ("A release is made from the files of a commit as they "
+                "were: unpack the source archive again, into a folder of "
+                "its own, and make the release there.")
     why = []
     if changed:
         why.append(f"these tracked files differ from {origin}:\n  " +
-                   "\n  ".join(changed) + "\nA release is made from a "
-                   "committed tree: commit the changes, or put them aside "
-                   "(git stash), and make the release again.")
+                   "\n  ".join(changed) + "\n" + redo)
     if converted:
         why.append(f"these tracked files differ from {origin} only by their "
                    "line ends, CR LF in the checkout and LF in the commit:\n  " +
@@ -249,7 +255,7 @@ def check(source):
                    "here git config core.autocrlf false, then git rm -r -q "
                    "--cached . and git reset -q --hard.")
     if why:
-        stop("No release: " + "\n".join(why))
+        stop("\n".join(why))
 
 
 def release_version(source, version):

@@ -140,7 +140,7 @@ def spdx(statement):
 def whole_licence(component):
     """The licence that components.py gives the component's pieces as a
     whole: that of its first line that names no archive member."""
-    for _, member, name, licence, _ in components.PIECES:
+    for _, member, name, licence, *_ in components.PIECES:
         if name == component and member is None:
             return licence
     return None
