@@ -29,8 +29,9 @@ written, it gives the same JSON as the argument itself):
     signing_key, linux_build        RELEASE_SIGNING_KEY and LINUX_BUILD
 
 --set KEY=VALUE gives KEY another value, as a test does for a tree of its
-own; --dist, --no-source and --sign stand for --set release_dir=DIR,
-release_source=false and signing_key=KEY.
+own; --no-source and --sign stand for --set release_source=false and
+signing_key=KEY, and --dist DIR puts the downloads into DIR instead of
+RELEASE_DIR, which still says whether this is a release build.
 
 plan, at configure, says in one line what the release of this build will
 be, or why it makes none; it exits 0 if it makes one, 1 if not.  A static
@@ -68,6 +69,7 @@ import shlex
 import shutil
 import subprocess
 import sys
+import tempfile
 import textwrap
 import time
 
@@ -232,7 +234,8 @@ def suffix(facts):
 
 
 def dist_root(facts):
-    return facts["release_dir"] or os.path.join(facts["build_dir"], "dist")
+    return facts.get("dist") or facts["release_dir"] or \
+        os.path.join(facts["build_dir"], "dist")
 
 
 def folder(facts, version):
@@ -254,13 +257,14 @@ def rule_static(facts):
 def rule_writable(facts):
     """The folder of the downloads can be made and written."""
     root = os.path.abspath(dist_root(facts))
-    at = root
-    while not os.path.exists(at):
-        at = os.path.dirname(at)
-    if not os.access(at, os.W_OK | os.X_OK) or \
-            (os.path.isdir(root) and not os.access(root, os.W_OK | os.X_OK)):
-        raise Refused(f"you cannot write {at}, where the downloads go "
-                      f"({root}): make the release as the user who owns "
+    try:
+        os.makedirs(root, exist_ok=True)
+        fd, probe = tempfile.mkstemp(prefix=".probe.", dir=root)
+        os.close(fd)
+        os.remove(probe)
+    except OSError as e:
+        raise Refused(f"the downloads go into {root}, which you cannot write "
+                      f"({e.strerror}): make the release as the user who owns "
                       "it, or set RELEASE_DIR to a folder that you can write.")
 
 
@@ -589,23 +593,24 @@ def notices(facts):
 # The checks of a build, and the releases.
 
 def begin(facts):
-    """The version of a static build's release, its build record written
-    first, whatever the rules say after; with a folder for the downloads,
-    that folder locked and cleared of the downloads of the names that the
-    release makes, so that one that is refused leaves none of them."""
-    rule_static(facts)
+    """The version of the release, a static build's record written first;
+    with a folder for the downloads, that folder locked and cleared of the
+    downloads of the names that the release makes, so that one that is
+    refused for whatever reason leaves none of them, not even an earlier
+    release's."""
     try:
         version, why = released_version(facts), None
     except Refused as e:
-        version, why = facts["version"], e
-    if not facts.get("_make"):
-        write_record(facts, version)
-    if why:
-        raise why
-    if facts["release_dir"] or facts.get("_make"):
+        version, why = None, e
+    if facts["link_static"] and not facts.get("_make"):
+        write_record(facts, version or facts["version"])
+    if version and (facts["release_dir"] or facts.get("dist") or facts.get("_make")):
         rule_writable(facts)
         facts["_lock"] = Lock(dist_root(facts))
         remove(folder(facts, version), patterns(facts, version))
+    rule_static(facts)
+    if why:
+        raise why
     return version
 
 
@@ -694,6 +699,7 @@ def source_archives(facts, recorded, out, version):
     """The source archives, both or neither, into out."""
     libc = debian.owner(recorded, "glibc")
     glibc = f"glibc-source-{libc['version']}"
+    os.makedirs(out, exist_ok=True)
     try:
         archive.run((["--sign", facts["signing_key"]] if facts["signing_key"] else []) +
                     ["--sha256", "--commit", facts["source_dir"],
@@ -751,7 +757,6 @@ def make(facts):
                       "release and its notices name its commit.")
     rule_unchanged(recorded)
     inputs = linked(facts)
-    rule_carried(facts, recorded, inputs)
     text = notices_text(facts, recorded, inputs)
     try:
         with open(facts["notices"]) as f:
@@ -761,6 +766,7 @@ def make(facts):
     if not current:
         raise Refused(f"{facts['notices']} is not the one that the link map "
                       "gives: build again.")
+    rule_carried(facts, recorded, inputs)
 
     # The program and its documents, as a user installs them, staged.
     stage = os.path.join(root, ".staging")
@@ -872,7 +878,7 @@ def arguments(args):
         elif option in ("--dist", "--sign", "--set", "--glibc-source") and rest:
             value = rest.pop(0)
             if option == "--dist":
-                facts["release_dir"] = value
+                facts["dist"] = value
             elif option == "--sign":
                 facts["signing_key"] = value
             elif option == "--glibc-source":

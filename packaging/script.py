@@ -49,7 +49,8 @@ def run(main, unwritten):
     except Stop as e:
         sys.exit(f"{name()}: {e}")
     except OSError as e:
-        stop(f"{e.filename + ': ' if e.filename else ''}{e.strerror or e}")
+        sys.exit(f"{name()}: {e.filename + ': ' if e.filename else ''}"
+                 f"{e.strerror or e}")
     except KeyboardInterrupt as e:
         print(f"{name()}: interrupted{f' ({e})' if str(e) else ''}; "
               f"{unwritten}", file=sys.stderr)

@@ -7,9 +7,10 @@
 # makes no release, and installs the README, NEWS and the licence, which
 # INSTALL_LICENSE off leaves out; a static build whose compiler finds no
 # static C library stops and names it; where the compiler finds one,
-# without Debian's package records a static build writes no NOTICES and no
-# bill, leaves out the release tests saying why, and its target release
-# refuses; a cross build with no emulator configures, leaves out the tests
+# without Debian's package records a static build still installs NOTICES,
+# which name the C library's version as its headers give it, leaves out
+# the release tests saying why, and its target release refuses; a cross
+# build with no emulator configures, leaves out the tests
 # that run the program, keeps the others, and names the emulator that fits
 # its target; and one with an emulator runs every test that runs the
 # program, under it.
@@ -32,7 +33,7 @@ configure() {
 # no_release DIR WHAT WHY: the build in DIR, WHAT, has no release test,
 # and its target release refuses, saying WHY.
 no_release() {
-	if tests "$1" | grep -xE 'release|notices|bill-schema|release-tree'; then
+	if "$ctest" --test-dir "$tmp/$1" -N -L '^release$' | grep -E '^ *Test +#'; then
 		failure_ "$2 has release tests"
 	fi
 	returns_ 2 "$cmake" --build "$tmp/$1" --target release >"$tmp/release.log" 2>&1 ||
@@ -74,7 +75,8 @@ else
 	if tests plain | grep -E '^cases-memcheck'; then
 		failure_ 'a plain build runs memcheck without MEMCHECK'
 	fi
-	says_ "$tmp/log" 'The release tests are left out: this build links the runtimes dynamically' ||
+	says_ "$tmp/log" 'No release: this build links the runtimes dynamically' \
+		'The release tests are left out.' ||
 		failure_ 'a plain build does not say why it has no release tests'
 	no_release plain 'a plain build' 'LINK_STATIC is off'
 	# What a distribution stages: the program, its page, the README and
@@ -118,16 +120,25 @@ if command -v dpkg-query >/dev/null; then
 fi
 if ! "$cxx" -print-file-name=libc.a | grep -q '^/'; then
 	echo "$cxx finds no libc.a: no static build without package records"
-elif ! configure unowned -DLINK_STATIC=ON; then
+elif ! configure unowned -DLINK_STATIC=ON -DBUILD_TESTING=OFF ||
+	! "$cmake" --build "$tmp/unowned" >>"$tmp/log" 2>&1; then
 	cat "$tmp/log"
-	failure_ 'a static build does not configure without package records'
+	failure_ 'a static build does not build without package records'
 else
-	says_ "$tmp/log" 'No notices: no Debian package holds what the static program links' \
-		'The release tests are left out: no Debian package holds' ||
-		failure_ 'a static build without package records does not say why it has no notices and no release tests'
-	[ ! -e "$tmp/unowned/NOTICES" ] || failure_ 'a static build without package records wrote NOTICES'
-	no_release unowned 'a static build without package records' \
-		'No release archive: no Debian package holds'
+	says_ "$tmp/log" 'No release: no Debian package holds' ||
+		failure_ 'a static build without package records does not say why it makes no release'
+	DESTDIR=$tmp/stage-unowned "$cmake" --install "$tmp/unowned" --prefix /usr >/dev/null
+	notices=$tmp/stage-unowned/usr/share/doc/litera/NOTICES
+	if [ ! -s "$notices" ]; then
+		failure_ 'a static build without package records installs no NOTICES'
+	else
+		says_ "$notices" 'glibc 2.' 'as its headers report it; no Debian package records name its package' ||
+			failure_ "the NOTICES of a static build without package records do not say whose the C library is"
+	fi
+	returns_ 2 "$cmake" --build "$tmp/unowned" --target release >"$tmp/release.log" 2>&1 ||
+		failure_ 'a static build without package records made a release'
+	says_ "$tmp/release.log" 'No release: no Debian package holds' ||
+		failure_ 'the release of a static build without package records does not say why it makes none'
 fi
 
 # A cross build for another machine, with no emulator, runs none of the

@@ -62,12 +62,6 @@
 #   fake_records_ DIR NAME:ARCH=VERSION...
 #                       package records in DIR that hold these packages,
 #                       installed, and nothing else;
-#   linux_record_ DIR [LIBC6_DEV [GLIBC_SOURCE]]
-#                       DIR/record.json, the build record of a Linux build
-#                       in DIR, as its configure writes it, of a C library
-#                       of libc6-dev:amd64 and its source of
-#                       glibc-source:all at these versions (1.0-1 unless
-#                       given), for a source release to take.
 
 # shellcheck disable=SC2034 # for the test that sources this
 here=$(cd "$(dirname "$0")" && pwd) || exit 99
@@ -211,18 +205,6 @@ fake_records_() {
 		printf 'Package: %s\nStatus: install ok installed\nMaintainer: t <t@example.org>\nArchitecture: %s\nVersion: %s\nDescription: a package of the test'"'"'s own\n\n' \
 			"${pair%%:*}" "$(echo "${pair#*:}" | cut -d= -f1)" "${pair#*=}"
 	done >"$dir_/status" || framework_failure_ "cannot write $dir_/status"
-}
-
-linux_record_() {
-	mkdir -p "$1" || framework_failure_ "mkdir $1"
-	cat >"$1/record.json" <<-EOF || framework_failure_ "cannot write $1/record.json"
-	{"distro": "debian-12",
-	 "roles": {"glibc": "/usr/lib/libc.a", "glibc-source": "/usr/src/glibc"},
-	 "files": {"/usr/lib/libc.a": "libc6-dev:amd64", "/usr/src/glibc": "glibc-source:all"},
-	 "packages": {
-	  "libc6-dev:amd64": {"name": "libc6-dev", "arch": "amd64", "version": "${2:-1.0-1}"},
-	  "glibc-source:all": {"name": "glibc-source", "arch": "all", "version": "${3:-1.0-1}"}}}
-	EOF
 }
 
 cleanup_() {

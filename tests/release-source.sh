@@ -1,7 +1,7 @@
 #!/bin/bash
-# The source release, packaging/release-source.cmake, on a small checkout of
-# its own and a small tree in place of Debian's /usr/src/glibc, with a
-# Linux build's record and package records of the test's own.  It writes
+# The source release, release.py source, on a small checkout of its own
+# and a small tree in place of Debian's /usr/src/glibc, with a Linux
+# build's record and package records of the test's own.  It writes
 # both archives and their checksums, with the last commit's time and no
 # time in the gzip header, holding the commit's files and COMMIT, which
 # sha256sum -c checks, and the C library's tree; from the tree unpacked
@@ -19,7 +19,10 @@
 # both succeed and leave both whole.
 # Skipped (77) without git or dpkg-query.
 #
-# usage: release-source CMAKE RELEASE_SOURCE_CMAKE PYTHON
+# usage: release-source PYTHON RELEASE_PY FACTS
+#
+# FACTS is this build's, of which the checkout and the record are the
+# test's own.
 
 set -u
 # shellcheck source-path=SCRIPTDIR source=init.sh
@@ -28,7 +31,7 @@ own_git_
 command -v dpkg-query >/dev/null ||
 	skip_ 'no dpkg-query, which asks the package records of the source release'
 [ $# -eq 3 ] || usage_
-cmake=$1 script=$2 python=$3
+python=$1 release_py=$2 facts=$3
 unset SOURCE_DATE_EPOCH
 
 { mkdir -p "$tmp/repo/bin" "$tmp/glibc/debian" "$tmp/big" "$tmp/linux" &&
@@ -36,36 +39,40 @@ unset SOURCE_DATE_EPOCH
 	chmod 755 "$tmp/repo/bin/x" && printf 'build/\n' >"$tmp/repo/.gitignore" &&
 	git init -q "$tmp/repo" && git -C "$tmp/repo" add -A &&
 	GIT_COMMITTER_DATE='@1600000001 +0000' GIT_AUTHOR_DATE='@1600000001 +0000' \
-		git -C "$tmp/repo" commit -q -m one &&
+		git -C "$tmp/repo" commit -q -m one && git -C "$tmp/repo" tag v9.9 &&
 	printf 'libc\n' >"$tmp/glibc/glibc-1.0.tar.xz" &&
 	printf 'rules\n' >"$tmp/glibc/debian/rules" &&
 	head -c 64M /dev/urandom >"$tmp/big/random"; } ||
 	framework_failure_ 'cannot make the checkout and the trees'
 
 # record [LIBC6_DEV GLIBC_SOURCE]: the Linux build's record of a C library
-# and its source at these versions.
+# and its source at these versions, 1.0-1 unless given.
 record() {
-	linux_record_ "$tmp/linux" "$@"
+	"$python" "$here/../packaging/debian.py" fixture "$tmp/linux/record.json" \
+		"glibc=/usr/lib/libc.a=libc6-dev:amd64=${1:-1.0-1}" \
+		"glibc-source=/usr/src/glibc=glibc-source:all=${2:-1.0-1}" ||
+		framework_failure_ 'cannot write the build record'
 }
 # The packages installed, as the records that DPKG_ADMINDIR names say.
 fake_records_ "$tmp/records" libc6-dev:amd64=1.0-1 glibc-source:all=1.0-1
 fake_records_ "$tmp/upgraded" libc6-dev:amd64=1.0-2 glibc-source:all=1.0-2
 export DPKG_ADMINDIR=$tmp/records
 
-# release SOURCE DIST [GLIBC_DIR]: the source release of SOURCE into DIST,
-# as the Linux build in $tmp/linux has it; its output in $tmp/log.
+# release SOURCE DIST [GLIBC_DIR] [LOG]: the source release of SOURCE, the
+# published version 9.9, into DIST/litera-9.9, as the Linux build in
+# $tmp/linux has it; its output in LOG, $tmp/log unless given.
 release() {
-	"$cmake" -D PYTHON="$python" \
-		-D SOURCE_DIR="$1" -D DIST="$2" -D NAME=litera-9.9 \
-		-D LINUX_BUILD="$tmp/linux" -D GLIBC_DIR="${3:-$tmp/glibc}" \
-		-P "$script" >"$tmp/log" 2>&1
+	"$python" "$release_py" source "$facts" --set system=Linux --set version=9.9 \
+		--set source_dir="$1" --set linux_build="$tmp/linux" --set release_dir= \
+		--set signing_key= --dist "$2" --glibc-source "${3:-$tmp/glibc}" \
+		>"${4:-$tmp/log}" 2>&1
 }
 downloads='glibc-source-1.0-1.tar.gz glibc-source-1.0-1.tar.gz.sha256 litera-9.9.tar.gz litera-9.9.tar.gz.sha256'
-# left DIST: what DIST holds, the lock file aside.
+# left DIST: what DIST/litera-9.9 holds.
 left() {
 	local f out=
-	for f in "$1"/* "$1"/.[!.]*; do
-		[ -e "$f" ] && [ "${f##*/}" != .lock ] && out="$out ${f##*/}"
+	for f in "$1"/litera-9.9/* "$1"/litera-9.9/.[!.]*; do
+		[ -e "$f" ] && out="$out ${f##*/}"
 	done
 	echo "${out# }"
 }
@@ -80,19 +87,19 @@ refused() {
 	[ -z "$(left "$tmp/dist")" ] || logged_failure_ "$tmp/log" "$how: left $(left "$tmp/dist")"
 }
 seed() {
-	mkdir -p "$tmp/dist" && cp "$tmp/good/"* "$tmp/dist/"
+	mkdir -p "$tmp/dist/litera-9.9" && cp "$tmp/good/litera-9.9/"* "$tmp/dist/litera-9.9/"
 }
 
 record
 release "$tmp/repo" "$tmp/good" || logged_failure_ "$tmp/log" 'the source release failed'
 [ "$(left "$tmp/good")" = "$downloads" ] ||
 	logged_failure_ "$tmp/log" "the release wrote '$(left "$tmp/good")', expected '$downloads'"
-(cd "$tmp/good" && sha256sum --quiet -c litera-9.9.tar.gz.sha256 glibc-source-1.0-1.tar.gz.sha256) ||
+(cd "$tmp/good/litera-9.9" && sha256sum --quiet -c litera-9.9.tar.gz.sha256 glibc-source-1.0-1.tar.gz.sha256) ||
 	logged_failure_ "$tmp/log" 'the checksums do not check'
 got=$("$python" - "$tmp/good" <<'EOF'
 import sys, tarfile
 for name in ("litera-9.9.tar.gz", "glibc-source-1.0-1.tar.gz"):
-    path = f"{sys.argv[1]}/{name}"
+    path = f"{sys.argv[1]}/litera-9.9/{name}"
     with open(path, "rb") as f:
         if f.read(8)[3:8] != bytes(5):
             print(f"{name}: a gzip header with a name or a time")
@@ -119,18 +126,19 @@ $got
 expected
 $want"
 # Its COMMIT checks the files as the tool that a user has reads it.
-{ mkdir "$tmp/checked" && tar -xzf "$tmp/good/litera-9.9.tar.gz" -C "$tmp/checked"; } ||
+{ mkdir "$tmp/checked" && tar -xzf "$tmp/good/litera-9.9/litera-9.9.tar.gz" -C "$tmp/checked"; } ||
 	framework_failure_ 'cannot unpack the source archive'
 (cd "$tmp/checked/litera-9.9" && sha256sum --strict --quiet -c COMMIT) ||
 	logged_failure_ "$tmp/log" 'sha256sum -c COMMIT does not check the unpacked source'
 
 # From its own archive, unpacked, with a build tree in it.
-{ mkdir "$tmp/unpacked" && tar -xzf "$tmp/good/litera-9.9.tar.gz" -C "$tmp/unpacked" &&
+{ mkdir "$tmp/unpacked" && tar -xzf "$tmp/good/litera-9.9/litera-9.9.tar.gz" -C "$tmp/unpacked" &&
 	mkdir "$tmp/unpacked/litera-9.9/build" && echo x >"$tmp/unpacked/litera-9.9/build/x"; } ||
 	framework_failure_ 'cannot unpack the source archive'
 if release "$tmp/unpacked/litera-9.9" "$tmp/again"; then
 	for f in litera-9.9.tar.gz glibc-source-1.0-1.tar.gz; do
-		cmp -s "$tmp/good/$f" "$tmp/again/$f" || logged_failure_ "$tmp/log" "$f from the unpacked archive differs"
+		cmp -s "$tmp/good/litera-9.9/$f" "$tmp/again/litera-9.9/$f" ||
+			logged_failure_ "$tmp/log" "$f from the unpacked archive differs"
 	done
 else
 	logged_failure_ "$tmp/log" 'no source release from the unpacked archive'
@@ -148,8 +156,14 @@ refused 'libc6-dev upgraded since the Linux build' $? 'libc6-dev:amd64 1.0-1, no
 	'configure and build again'
 grep -q 'glibc-source=1.0-1' "$tmp/log" &&
 	logged_failure_ "$tmp/log" 'after an upgrade, the advice is to install the older glibc-source'
-seed && echo '{"libc_dir": "/my/libc", "roles": {"glibc": "/my/libc/libc.a"}, "files": {"/my/libc/libc.a": null}, "packages": {}}' \
-	>"$tmp/linux/record.json"
+seed && "$python" - "$tmp/linux/record.json" <<'EOF'
+import json, sys
+with open(sys.argv[1]) as f:
+    record = json.load(f)
+record["libc_dir"] = "/my/libc"
+with open(sys.argv[1], "w") as f:
+    json.dump(record, f)
+EOF
 release "$tmp/repo" "$tmp/dist"
 refused 'a build with LIBC_DIR' $? LIBC_DIR /my/libc
 seed && rm "$tmp/linux/record.json"
@@ -173,7 +187,7 @@ refused 'a change marked assume-unchanged' $? a.txt 'committed tree'
 	printf 'a.txt export-ignore\n* eol=crlf\n' >"$tmp/repo/.git/info/attributes"; } ||
 	framework_failure_ 'cannot set git attributes'
 if release "$tmp/repo" "$tmp/settings"; then
-	cmp -s "$tmp/good/litera-9.9.tar.gz" "$tmp/settings/litera-9.9.tar.gz" ||
+	cmp -s "$tmp/good/litera-9.9/litera-9.9.tar.gz" "$tmp/settings/litera-9.9/litera-9.9.tar.gz" ||
 		logged_failure_ "$tmp/log" "with core.autocrlf and export-ignore, the source archive differs"
 else
 	logged_failure_ "$tmp/log" 'no source release with core.autocrlf and export-ignore'
@@ -190,7 +204,7 @@ set -m
 for after in 0.05 0.1 0.2 0.3 0.8; do
 	{ rm -rf "$tmp/dist" && seed; } || framework_failure_ 'cannot seed a release'
 	for f in litera-9.9.tar.gz glibc-source-1.0-1.tar.gz; do
-		echo signature >"$tmp/dist/$f.asc" || framework_failure_ 'cannot write a signature'
+		echo signature >"$tmp/dist/litera-9.9/$f.asc" || framework_failure_ 'cannot write a signature'
 	done
 	earlier=$(left "$tmp/dist")
 	release "$tmp/repo" "$tmp/dist" "$tmp/big" &
@@ -203,7 +217,7 @@ for after in 0.05 0.1 0.2 0.3 0.8; do
 	case $got in
 	'' | "$earlier") ;;
 	"$downloads")
-		(cd "$tmp/dist" && sha256sum --quiet -c ./*.sha256) ||
+		(cd "$tmp/dist/litera-9.9" && sha256sum --quiet -c ./*.sha256) ||
 			logged_failure_ "$tmp/log" "interrupted after $after s: the checksums do not check" ;;
 	*)	logged_failure_ "$tmp/log" "interrupted after $after s: left $got" ;;
 	esac
@@ -214,12 +228,11 @@ set +m
 rm -rf "$tmp/dist"
 release "$tmp/repo" "$tmp/dist" & first=$!
 sleep 0.1
-"$cmake" -D PYTHON="$python" -D SOURCE_DIR="$tmp/repo" \
-	-D DIST="$tmp/dist" -D NAME=litera-9.9 -D LINUX_BUILD="$tmp/linux" \
-	-D GLIBC_DIR="$tmp/glibc" -P "$script" >"$tmp/second.log" 2>&1 ||
+release "$tmp/repo" "$tmp/dist" "$tmp/glibc" "$tmp/second.log" ||
 	logged_failure_ "$tmp/second.log" 'the second of two at once failed'
 wait "$first" || logged_failure_ "$tmp/log" 'the first of two at once failed'
 for f in litera-9.9.tar.gz glibc-source-1.0-1.tar.gz; do
-	cmp -s "$tmp/good/$f" "$tmp/dist/$f" || logged_failure_ "$tmp/log" "two at once: $f is not whole"
+	cmp -s "$tmp/good/litera-9.9/$f" "$tmp/dist/litera-9.9/$f" ||
+		logged_failure_ "$tmp/log" "two at once: $f is not whole"
 done
 finish_

@@ -1,40 +1,42 @@
 #!/bin/bash
 # What a user downloads is what was tested: makes the program's release
-# (the build's make-release.cmake) into an empty folder, under umask 022
-# and with a SOURCE_DATE_EPOCH of its own, and again under umask 077,
-# checks its checksum, what it holds, the modes and times it records and
-# the downloads' own modes, that a zip compresses, that made again it is
-# the same bytes, and runs the cases, the prompt test and the write-error
-# test against the program unpacked from it.  The bill of materials beside
-# it is the one in it, and names the program as the archive holds it.  The
-# program must be static, hardened and stripped; the README and the licence must be
-# the source's, and the notices the build's, naming the versions of the
-# toolchain that built it as it reports them itself.  A release that
-# fails, here for a SOURCE_DATE_EPOCH that is not a number, must leave no
-# archive and no checksum behind; so must one after a package of the
-# build record was upgraded since configure, which says to configure
-# again.
+# (release.py make, as the target release does) into an empty folder,
+# under umask 022 and with a SOURCE_DATE_EPOCH of its own, and again under
+# umask 077, checks its checksum, what it holds, the modes and times it
+# records and the downloads' own modes, that a zip compresses, that made
+# again it is the same bytes, and runs the cases, the prompt test and the
+# write-error test against the program unpacked from it.  The download is
+# named for the machine that the program's own header gives, as readelf
+# or objdump reads it.  The bill of materials beside it is the one in it,
+# and names the program as the archive holds it.  The program must be
+# static, hardened and stripped; the README and the licence must be the
+# source's, and the notices the build's, naming the versions of the
+# toolchain that built it as it reports them itself, and the package of
+# each library that the link map shows linked.  A release that fails,
+# here for a SOURCE_DATE_EPOCH that is not a number, must leave no archive
+# and no checksum behind; so must one after a package of the build record
+# was upgraded since configure, which says to configure again.
 #
-# usage: release [--libc-dir DIR] CMAKE MAKE_RELEASE BUILD_DIR VERSION PYTHON OBJDUMP READELF CXX [EMULATOR...]
+# usage: release PYTHON RELEASE_PY FACTS OBJDUMP READELF [EMULATOR...]
 #
-# MAKE_RELEASE is the build's make-release.cmake; BUILD_DIR is the
-# configured and built tree, and VERSION the release's; CXX is the
-# compiler that built it, and EMULATOR runs litera.exe.  With --libc-dir,
-# the program is linked with the C library in DIR, which NOTICES must name
-# as its builder's own, and not as Debian's.
+# FACTS is the build's facts (release-facts.json); EMULATOR runs
+# litera.exe.
 
 set -u
 # shellcheck source-path=SCRIPTDIR source=init.sh
 . "$(dirname "$0")/init.sh"
-libc_dir=
-if [ "${1-}" = --libc-dir ]; then
-	libc_dir=${2-}
-	shift 2
-fi
-[ $# -ge 8 ] || usage_
-cmake=$1 release=$2 build=$3 version=$4 python=$5 objdump=$6 readelf=$7 cxx=$8
-shift 8
+[ $# -ge 5 ] || usage_
+python=$1 release_py=$2 facts=$3 objdump=$4 readelf=$5
+shift 5
 emulator=("$@")
+# fact KEY: the build's fact KEY.
+fact() {
+	"$python" -c 'import json, sys; print(json.load(open(sys.argv[1]))[sys.argv[2]])' \
+		"$facts" "$1" || framework_failure_ "no fact $1 in $facts"
+}
+build=$(fact build_dir) cxx=$(fact cxx) libc_dir=$(fact libc_dir)
+version=$("$python" -c 'import json, sys; print(json.load(open(sys.argv[1]))["release_version"])' \
+	"$(fact record)") || framework_failure_ 'no release version in the build record'
 # An even second, as a zip holds it; a checkout's own time, or one that git
 # will not read, plays no part.
 export SOURCE_DATE_EPOCH=1700000000
@@ -45,13 +47,13 @@ export SOURCE_DATE_EPOCH=1700000000
 make_release() {
 	local dist=$1
 	shift
-	"$cmake" -D DIST="$dist" -D SOURCE_RELEASE=OFF "$@" -P "$release" \
+	"$python" "$release_py" make "$facts" --dist "$dist" --no-source "$@" \
 		>"$dist.log" 2>&1
 }
 
 (umask 022 && make_release "$tmp/dist") ||
 	{ cat "$tmp/dist.log"; failure_ 'the release failed'; exit 1; }
-cd "$tmp/dist" || framework_failure_ "cd $tmp/dist"
+cd "$tmp/dist/litera-$version" || framework_failure_ "cd $tmp/dist/litera-$version"
 archives=$(ls litera-"$version"-*.tar.gz litera-"$version"-*.zip 2>/dev/null)
 [ "$(echo "$archives" | wc -w)" -eq 1 ] ||
 	{ ls; failure_ "expected one archive named litera-$version-*"; exit 1; }
@@ -71,7 +73,7 @@ done
 (umask 077 && make_release "$tmp/again") ||
 	{ cat "$tmp/again.log"; failure_ 'the release failed the second time'; }
 for f in "$archive" "$bill"; do
-	cmp -s "$f" "$tmp/again/$f" || failure_ "$f made again is not the same bytes"
+	cmp -s "$f" "$tmp/again/litera-$version/$f" || failure_ "$f made again is not the same bytes"
 done
 
 # A release that fails takes with it the archive and checksum of an
@@ -81,8 +83,30 @@ SOURCE_DATE_EPOCH=abc returns_ 1 make_release "$tmp/failed" ||
 	failure_ 'the release did not fail with SOURCE_DATE_EPOCH=abc'
 says_ "$tmp/failed.log" "SOURCE_DATE_EPOCH='abc' is not a whole number" ||
 	failure_ 'the release did not say that SOURCE_DATE_EPOCH=abc is wrong'
-left=$(cd "$tmp/failed" && ls -- *.tar.gz *.zip *.json *.sha256 *.asc 2>/dev/null)
+left=$(cd "$tmp/failed/litera-$version" && ls -- *.tar.gz *.zip *.json *.sha256 *.asc 2>/dev/null)
 [ -z "$left" ] || failure_ "a failed release left $left"
+
+# The name's machine is the one that the program's own header gives.
+case $archive in
+*.zip)	machine=$(LC_ALL=C "$objdump" -f "$build/litera.exe" |
+		sed -n 's/^architecture: \([^,]*\),.*/\1/p')
+	case $machine in
+	i386) want=win32 ;;
+	i386:x86-64) want=win64 ;;
+	*) want="an unknown machine, $machine" ;;
+	esac
+	[ "$archive" = "litera-$version-$want.zip" ] ||
+		failure_ "$archive holds a program for $want" ;;
+*)	machine=$(LC_ALL=C "$readelf" -h "$build/litera" | sed -n 's/^ *Machine: *//p')
+	case $machine in
+	*X86-64) want=x86_64 ;;
+	'Intel 80386') want=i686 ;;
+	AArch64) want=aarch64 ;;
+	*) want="an unknown machine, $machine" ;;
+	esac
+	[ "$archive" = "litera-$version-Linux-$want.tar.gz" ] ||
+		failure_ "$archive holds a program for $want" ;;
+esac
 
 # The entries each archive holds, in order, below its one top folder, with
 # their modes and times, as the archive records them: what a user's tool
@@ -147,8 +171,8 @@ $want"
 
 { mkdir "$tmp/unpacked" && cd "$tmp/unpacked"; } || framework_failure_ "cannot make $tmp/unpacked"
 case $archive in
-*.tar.gz) tar -xpzf "$tmp/dist/$archive" ;;
-*.zip)	"$python" -m zipfile -e "$tmp/dist/$archive" . ;;
+*.tar.gz) tar -xpzf "$tmp/dist/litera-$version/$archive" ;;
+*.zip)	"$python" -m zipfile -e "$tmp/dist/litera-$version/$archive" . ;;
 esac || { failure_ "$archive does not unpack"; exit 1; }
 # The zip's text files have CR LF line ends, which Notepad before Windows
 # 10 needs; the tar.gz's keep the source's LF.
@@ -169,16 +193,18 @@ case $prog in
 esac
 
 # The notices name the versions of what the compiler links, as it and the
-# Debian packages that hold it report them.
+# Debian packages that hold the libraries that the link map names report
+# them.
 names() {
 	grep -qF -- "$1" "$notices" || failure_ "$notices does not name $1"
 }
-# package FLAG: "NAME VERSION" of the package that holds the file that the
-# compiler names for FLAG, by NAME:ARCH.
+# package FILE: "NAME VERSION" of the package that holds the library FILE
+# that the link map names, by NAME:ARCH.
 package() {
 	local path owner
-	path=$(realpath "$("$cxx" "$@")") &&
-		owner=$(LC_ALL=C dpkg-query -S "$path" | sed -n '1s/: .*//p') &&
+	path=$(sed -n "s|^.* 0x[0-9a-f]* *\(/[^ ]*/$1\)(.*)\$|\1|p" "$build/litera.map" | head -n 1)
+	[ -n "$path" ] || { failure_ "the link map names no $1"; return; }
+	owner=$(LC_ALL=C dpkg-query -S "$(realpath "$path")" | sed -n '1s/: .*//p') &&
 		echo "${owner%%:*} $(LC_ALL=C dpkg-query -W -f='${Version}' "$owner")"
 }
 macro() {
@@ -189,12 +215,16 @@ if gcc=$("$cxx" -dumpfullversion 2>/dev/null) && LC_ALL=C "$cxx" -v 2>&1 | grep 
 	names "GCC $gcc"
 fi
 if command -v dpkg-query >/dev/null; then
-	names "$(package -print-file-name=libstdc++.a)"
-	names "$(package -print-libgcc-file-name)"
+	if grep -q 'libc++\.a(' "$build/litera.map"; then
+		names "$(package 'libc++.a')"
+	else
+		names "$(package 'libstdc++.a')"
+	fi
+	names "$(package libgcc.a)"
 	case $prog in
-	*.exe)	names "$(package -print-file-name=libmingwex.a)" ;;
+	*.exe)	names "$(package libmingwex.a)" ;;
 	*)	if [ -z "$libc_dir" ]; then
-			libc=$(package -print-file-name=libc.a)
+			libc=$(package libc.a)
 			names "$libc"
 			names "glibc-source-${libc#* }.tar.gz"
 		fi
@@ -204,7 +234,7 @@ fi
 case $prog in
 *.exe)	names "MinGW-w64 $(macro _mingw.h __MINGW64_VERSION_MAJOR.__MINGW64_VERSION_MINOR.__MINGW64_VERSION_BUGFIX)" ;;
 *)	if [ -z "$libc_dir" ]; then
-		names "$(getconf GNU_LIBC_VERSION)"
+		names "glibc $(macro features.h __GLIBC__.__GLIBC_MINOR__)"
 	else
 		# Linked with a C library of the builder's own, which is no
 		# Debian package's.
@@ -223,8 +253,9 @@ case $archive in
 *.tar.gz) inside=$docs/litera.cdx.json ;;
 *.zip)	inside=$top/litera.cdx.json ;;
 esac
-(cd "$tmp/dist" && sha256sum --quiet -c "$bill.sha256") || failure_ "$bill.sha256 does not check"
-cmp -s "$tmp/dist/$bill" "$inside" || failure_ "$inside is not $bill"
+(cd "$tmp/dist/litera-$version" && sha256sum --quiet -c "$bill.sha256") ||
+	failure_ "$bill.sha256 does not check"
+cmp -s "$tmp/dist/litera-$version/$bill" "$inside" || failure_ "$inside is not $bill"
 "$python" - "$inside" "$prog" <<'EOF' || failure_ "$bill does not give the program's hashes as the archive holds it"
 import hashlib, json, sys
 with open(sys.argv[1]) as f:
@@ -288,7 +319,7 @@ DPKG_ADMINDIR=$tmp/upgraded returns_ 1 make_release "$tmp/after-upgrade" ||
 	failure_ 'the release packed after an upgrade of a package of its record'
 says_ "$tmp/after-upgrade.log" "$package" 'now 99.0-upgraded' 'configure and build again' ||
 	failure_ 'the release after an upgrade does not say to configure again'
-left=$(cd "$tmp/after-upgrade" && ls -- litera-* 2>/dev/null)
+left=$(cd "$tmp/after-upgrade/litera-$version" 2>/dev/null && ls -- litera-*)
 [ -z "$left" ] || failure_ "the release after an upgrade left $left"
 
 bash "$here/cases.sh" "${emulator[@]}" "$tmp/unpacked/$prog" || failure_ 'the cases'

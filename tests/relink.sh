@@ -10,15 +10,16 @@
 # that lacks any of the four files stops configure, which names each one
 # missing.
 #
-# usage: relink CMAKE SOURCE_DIR CXX STRIP
+# usage: relink CMAKE SOURCE_DIR CXX STRIP PYTHON
 #
-# CXX and STRIP are the compiler and strip of the build that runs it.
+# CXX, STRIP and PYTHON are the compiler, strip and Python of the build
+# that runs it.
 
 set -u
 # shellcheck source-path=SCRIPTDIR source=init.sh
 . "$(dirname "$0")/init.sh"
-[ $# -eq 4 ] || usage_
-cmake=$1 source=$2 cxx=$3 strip=$4
+[ $# -eq 5 ] || usage_
+cmake=$1 source=$2 cxx=$3 strip=$4 python=$5
 files='libc.a rcrt1.o crti.o crtn.o'
 mkdir "$tmp/libc" || framework_failure_ "mkdir $tmp/libc"
 for f in $files; do
@@ -46,10 +47,11 @@ configure_lacks "$tmp/mistyped" libc.a rcrt1.o crti.o crtn.o
 configure_lacks "$tmp/only-libc" rcrt1.o crti.o crtn.o
 
 if ! "$cmake" -S "$source" -B "$tmp/build" -DCMAKE_CXX_COMPILER="$cxx" \
-	-DCMAKE_STRIP="$strip" -DCMAKE_BUILD_TYPE=Release -DLINK_STATIC=ON \
+	-DCMAKE_STRIP="$strip" -DPython3_EXECUTABLE="$python" \
+	-DCMAKE_BUILD_TYPE=Release -DLINK_STATIC=ON \
 	-DLIBC_DIR="$tmp/libc" \
 	-DCMAKE_EXE_LINKER_FLAGS=-Wl,-t >"$tmp/log" 2>&1 ||
-	! "$cmake" --build "$tmp/build" --target litera >>"$tmp/log" 2>&1; then
+	! "$cmake" --build "$tmp/build" >>"$tmp/log" 2>&1; then
 	cat "$tmp/log"
 	failure_ 'the program does not build with LIBC_DIR'
 	finish_
@@ -78,6 +80,6 @@ if "$cmake" --build "$tmp/build" --target release-source >"$tmp/source.log" 2>&1
 fi
 says_ "$tmp/source.log" 'linked with the C library in LIBC_DIR' ||
 	failure_ 'the source release does not say why it refuses'
-left=$(cd "$tmp/build" && ls -- *.tar.gz* 2>/dev/null)
+left=$(cd "$tmp/build" && ls -- dist/*/*.tar.gz* 2>/dev/null)
 [ -z "$left" ] || { failure_ "the refused source release left $left"; }
 finish_

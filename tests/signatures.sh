@@ -1,9 +1,10 @@
 #!/bin/bash
 # A release signed with RELEASE_SIGNING_KEY signs every download: with a
-# throwaway key in a GnuPG home of its own, the program's release (the
-# build's make-release.cmake) writes an ASCII-armoured detached signature beside the
-# archive and beside the bill of materials, and the source release (on a
-# small checkout of its own) beside both source archives.  Each verifies
+# throwaway key in a GnuPG home of its own, the program's release
+# (release.py make, on this build) writes an ASCII-armoured detached
+# signature beside the archive and beside the bill of materials, and the
+# source release (release.py source, on a small checkout of its own)
+# beside both source archives.  Each verifies
 # against its download, and none against a download changed by one byte.
 # A key that gpg does not know, one that needs a passphrase, a revoked one,
 # or an address that two keys share, stops the release, which names
@@ -11,14 +12,14 @@
 # says the fingerprint of the key that signed it.
 # Skipped (77) without gpg or git.
 #
-# usage: signatures CMAKE MAKE_RELEASE RELEASE_SOURCE_CMAKE PYTHON
+# usage: signatures PYTHON RELEASE_PY FACTS
 
 set -u
 # shellcheck source-path=SCRIPTDIR source=init.sh
 . "$(dirname "$0")/init.sh"
 own_git_
-[ $# -eq 4 ] || usage_
-cmake=$1 maker=$2 script=$3 python=$4
+[ $# -eq 3 ] || usage_
+python=$1 release_py=$2 facts=$3
 command -v gpg >/dev/null || skip_ 'no gpg'
 export SOURCE_DATE_EPOCH=1700000000
 export GNUPGHOME=$tmp/gnupg
@@ -51,30 +52,35 @@ sed 's/^:-----BEGIN/-----BEGIN/' "$GNUPGHOME/openpgp-revocs.d/$revoked.rev" |
 	framework_failure_ "cannot revoke the test's key: $(cat "$tmp/gpg.log")"
 key=$(fingerprint signer@example.org | head -n 1)
 
-# A small checkout, and what the source release needs beside it: a Linux
-# build's record of its C library and the package records that it names.
+# A small checkout of the published version 9.9, and what the source
+# release needs beside it: a Linux build's record of its C library and
+# the package records that it names.
 { mkdir -p "$tmp/repo" "$tmp/glibc" &&
 	echo a >"$tmp/repo/a" && git init -q "$tmp/repo" &&
 	git -C "$tmp/repo" add -A && git -C "$tmp/repo" commit -q -m one &&
-	echo libc >"$tmp/glibc/libc"; } || framework_failure_ 'cannot make the checkout'
-linux_record_ "$tmp/linux"
+	git -C "$tmp/repo" tag v9.9 && echo libc >"$tmp/glibc/libc"; } ||
+	framework_failure_ 'cannot make the checkout'
+"$python" "$here/../packaging/debian.py" fixture "$tmp/record.json" \
+	glibc=/usr/lib/libc.a=libc6-dev:amd64=1.0-1 \
+	glibc-source=/usr/src/glibc=glibc-source:all=1.0-1 ||
+	framework_failure_ 'cannot write the build record'
 fake_records_ "$tmp/records" libc6-dev:amd64=1.0-1 glibc-source:all=1.0-1
 
 # program_release KEY DIR: the program's release, signed by KEY, into DIR.
 program_release() {
-	"$cmake" -D DIST="$2" -D SOURCE_RELEASE=OFF -D SIGNING_KEY="$1" \
-		-P "$maker" >"$tmp/log" 2>&1
+	"$python" "$release_py" make "$facts" --dist "$2" --no-source --sign "$1" \
+		>"$tmp/log" 2>&1
 }
 # source_release KEY DIR: the source release, signed by KEY, into DIR.
 source_release() {
-	DPKG_ADMINDIR=$tmp/records "$cmake" -D PYTHON="$python" \
-		-D SOURCE_DIR="$tmp/repo" -D DIST="$2" -D NAME=litera-9.9 \
-		-D LINUX_BUILD="$tmp/linux" -D GLIBC_DIR="$tmp/glibc" \
-		-D SIGNING_KEY="$1" -P "$script" >"$tmp/log" 2>&1
+	DPKG_ADMINDIR=$tmp/records "$python" "$release_py" source "$facts" \
+		--set system=Linux --set version=9.9 --set source_dir="$tmp/repo" \
+		--set record="$tmp/record.json" --set linux_build= --dist "$2" \
+		--glibc-source "$tmp/glibc" --sign "$1" >"$tmp/log" 2>&1
 }
-# downloads DIR: the downloads in DIR that a signature goes with.
+# downloads DIR: the downloads of DIR's release that a signature goes with.
 downloads() {
-	(cd "$1" && ls -- *.tar.gz *.zip *.cdx.json 2>/dev/null)
+	(cd "$1"/litera-* 2>/dev/null && ls -- *.tar.gz *.zip *.cdx.json 2>/dev/null)
 }
 
 program_release "$key" "$tmp/program" || { cat "$tmp/log"; failure_ 'the signed program release failed'; }
@@ -87,14 +93,15 @@ for dir in "$tmp/program" "$tmp/source"; do
 	n=0
 	for f in $(downloads "$dir"); do
 		n=$((n + 1))
-		if ! gpg --batch --verify "$dir/$f.asc" "$dir/$f" 2>"$tmp/verify"; then
+		f=$(echo "$dir"/litera-*/"$f")
+		if ! gpg --batch --verify "$f.asc" "$f" 2>"$tmp/verify"; then
 			cat "$tmp/verify"
-			failure_ "$f.asc does not verify"
+			failure_ "${f##*/}.asc does not verify"
 		fi
-		{ cp "$dir/$f" "$tmp/changed" && printf 'x' >>"$tmp/changed"; } ||
-			framework_failure_ "cannot change a copy of $f"
-		gpg --batch --verify "$dir/$f.asc" "$tmp/changed" 2>/dev/null &&
-			failure_ "$f.asc verifies a changed $f"
+		{ cp "$f" "$tmp/changed" && printf 'x' >>"$tmp/changed"; } ||
+			framework_failure_ "cannot change a copy of ${f##*/}"
+		gpg --batch --verify "$f.asc" "$tmp/changed" 2>/dev/null &&
+			failure_ "${f##*/}.asc verifies a changed ${f##*/}"
 	done
 	[ "$n" -eq 2 ] || failure_ "${dir##*/} release: $n downloads, expected 2: $(downloads "$dir")"
 done
