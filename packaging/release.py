@@ -62,7 +62,9 @@ names that it makes, so that one that fails leaves none of them, not even
 an earlier one's, and stages its files in DIST/.staging.
 """
 
+import contextlib
 import fcntl
+import io
 import os
 import re
 import shlex
@@ -286,8 +288,9 @@ def rule_signing_key(facts):
     shutil.rmtree(probe, ignore_errors=True)
     os.makedirs(probe)
     try:
-        publish.write_all([(os.path.join(probe, "probe"),
-                            lambda out: out.write(b"litera\n"))], False, key)
+        with contextlib.redirect_stderr(io.StringIO()):
+            publish.write_all([(os.path.join(probe, "probe"),
+                                lambda out: out.write(b"litera\n"))], False, key)
     except script.Stop as e:
         raise Refused(f"RELEASE_SIGNING_KEY is {key}, which cannot sign "
                       f"here:\n{e}\nName a key of the GnuPG keyring "
@@ -624,7 +627,8 @@ def configured(facts, version, indent="    "):
     if recorded is None:
         raise Refused(f"{facts['record']} is not there: configure again.")
     rule_whole(recorded)
-    rule_owes_source(facts)
+    if not facts.get("_make"):
+        rule_owes_source(facts)
     if facts["release_source"]:
         rule_libc_source(facts, recorded)
     name = download(facts, version, predicted_machine(facts))
