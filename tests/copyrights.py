@@ -36,7 +36,10 @@ DOC = "/usr/share/doc"
 GLIBC = "/usr/src/glibc/glibc-*.tar.xz"
 GCC = "/usr/src/gcc-{major}/gcc-{major}.*.tar.xz"
 # (the line as NOTICES gives it, whose source holds it: a file, or an
-# archive and the member below its top folder, or None for any member)
+# archive and the member below its top folder, or None for any member);
+# a line is looked for where NOTICES names what OWNS says it is of.
+OWNS = {"Copyright (C) 2003-2022 Free Software Foundation, Inc.":
+        "libiberty/cp-demangle.c"}
 GNU = [
     ("GCC is Copyright (C) 1986, 1987, 1988, 1989, 1990, 1991, 1992, 1993, "
      "1994, 1995, 1996, 1997, 1998, 1999, 2000, 2001, 2002, 2003, 2004, "
@@ -69,6 +72,14 @@ LINES = {
                        "1998, 2000 Lucent Technologies", "Keith Marshall")
     ],
 }
+# LLVM's libc++, where NOTICES names it.
+LIBCXX = "LLVM's C++ library (libc++"
+LINES["libc++"] = [
+    ("Copyright 2003-2017 University of Illinois at Urbana-Champaign.",
+     f"{DOC}/libc++-{{llvm}}-dev/copyright"),
+    ("Copyright [yyyy] [name of copyright owner]",
+     "/usr/share/common-licenses/Apache-2.0"),
+]
 # Which archive holds the source of each library whose pieces are checked,
 # and the folders of it where that source is.
 SOURCES = {"libc.a": (GLIBC, ""),
@@ -179,9 +190,13 @@ def main():
         testlib.fail("NOTICES names no GCC version")
         testlib.finish()
     major = m.group(1)
-    table = [(line, source.format(major=major) if isinstance(source, str)
+    m = re.search(r"\blibc\+\+ ([0-9]+)[0-9]{3}\b", notices)
+    llvm = m.group(1) if m else "unknown"
+    rows = LINES[sys.argv[3]] + LINES["libc++"] * (LIBCXX in notices)
+    table = [(line, source.format(major=major, llvm=llvm) if isinstance(source, str)
               else (source[0].format(major=major), source[1]))
-             for line, source in LINES[sys.argv[3]]]
+             for line, source in rows
+             if line not in OWNS or OWNS[line] in notices]
     given = {holder(line) for line in COPYRIGHT.findall(notices)}
     for extra in sorted(given - {holder(line) for line, _ in table}):
         testlib.fail(f"NOTICES gives the copyright line {extra!r}, which no "

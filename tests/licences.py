@@ -2,8 +2,8 @@
 """Each licence that NOTICES gives is the licence it names, word for word:
 its text, and each library's statement of its licence, are held to the
 texts that Debian ships (/usr/share/common-licenses and the packages'
-copyright files), and every version that NOTICES names a licence by is the
-version of that text; and the licence that packaging/components.py gives
+copyright files), also of LLVM's libc++ where NOTICES names it, and every
+version that NOTICES names a licence by is the version of that text; and the licence that packaging/components.py gives
 each component's pieces as a whole is the one that its Debian package's
 copyright file states for the library.  Spacing and line breaks do not
 count.  Skipped (77) where Debian's files are not there.
@@ -48,6 +48,18 @@ TEXTS = {
 # (component, Debian's files that state the licence of the library as a
 # whole, first words, last words, or "DEP-5" and the Files: pattern whose
 # License: it is)
+# The texts and the licence of LLVM's libc++, where NOTICES names it, as
+# the copyright file of Debian's libc++ of that LLVM gives them.
+LIBCXX = "LLVM's C++ library (libc++"
+LIBCXX_DOC = f"{DOC}/libc++-{{llvm}}-dev/copyright"
+TEXTS["libc++"] = [
+    ("the Apache License, version 2.0", ["/usr/share/common-licenses/Apache-2.0"],
+     None, None),
+    ("the LLVM Exceptions", [LIBCXX_DOC],
+     "---- LLVM Exceptions to the Apache 2.0 License ----", "Software."),
+]
+# The licences that DEP-5 copyright files name otherwise than SPDX does.
+DEP5_NAMES = {"APACHE-2-LLVM-EXCEPTIONS": "Apache-2.0 WITH LLVM-exception"}
 WHOLE = {
     "linux": [
         ("glibc", [f"{DOC}/libc6/copyright"],
@@ -67,6 +79,7 @@ WHOLE = {
          "Runtime Library Exception"),
         ("mingw-w64", [f"{DOC}/mingw-w64-common/copyright"], "DEP-5", "*"),
     ],
+    "libc++": [("libc++", [LIBCXX_DOC], "DEP-5", "*")],
 }
 # (licence, how NOTICES names it by version, how its text gives its
 # version; for a DEP-5 paragraph, its short name gives it)
@@ -158,6 +171,8 @@ def passage(files, first, last):
         text = f.read()
     if first is None:
         return path, text
+    # A DEP-5 file marks an empty line of a text with a dot.
+    text = re.sub(r"(?m)^ \.$", "", text)
     start = text.find(first)
     end = text.find(last, start)
     if start < 0 or end < 0:
@@ -174,9 +189,12 @@ def main():
     # The GCC whose runtime the program carries, as NOTICES names it.
     m = re.search(r"\bGCC ([0-9]+)\b", notices)
     major = m.group(1) if m else "unknown"
+    m = re.search(r"\blibc\+\+ ([0-9]+)[0-9]{3}\b", notices)
+    llvm = m.group(1) if m else "unknown"
+    flavours = [sys.argv[2]] + ["libc++"] * (LIBCXX in notices)
     versions = {}
-    for what, files, first, last in TEXTS[sys.argv[2]]:
-        files = [f.format(major=major) for f in files]
+    for what, files, first, last in [t for f in flavours for t in TEXTS[f]]:
+        files = [f.format(major=major, llvm=llvm) for f in files]
         path, text = passage(files, first, last)
         if not words(text):
             testlib.fail(f"{path} holds no text of {what}")
@@ -186,11 +204,12 @@ def main():
             m = re.search(given, last if first == "DEP-5" else text)
             if m:
                 versions[licence] = m.group(1)
-    for component, files, first, last in WHOLE[sys.argv[2]]:
-        files = [f.format(major=major) for f in files]
+    for component, files, first, last in [w for f in flavours for w in WHOLE[f]]:
+        files = [f.format(major=major, llvm=llvm) for f in files]
         if first == "DEP-5":
             path = passage(files, None, None)[0]
             stated = dep5_licence(path, last)
+            stated = DEP5_NAMES.get(stated, stated)
         else:
             path, text = passage(files, first, last)
             stated = spdx(text)

@@ -54,6 +54,8 @@ LICENCE_WORDS = {
                          "version of this file into combinations with other "
                          "programs",
     "ZPL-2.1": r"Zope Public License, version 2\.1",
+    "Apache-2.0": r"Apache License Version 2\.0, January 2004",
+    "LLVM-exception": "LLVM Exceptions to the Apache 2.0 License",
     "SMLNJ": "DISCLAIMS ALL WARRANTIES WITH REGARD TO THIS SOFTWARE",
 }
 LICENCE_WORDS.update((licence, re.escape(" ".join(text.split())))

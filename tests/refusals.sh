@@ -16,6 +16,8 @@
 #
 # FACTS is this build's facts, whose compiler and flags the fixtures take.
 
+# The fixtures are called by their names, which the table gives.
+# shellcheck disable=SC2317
 set -u
 # shellcheck source-path=SCRIPTDIR source=init.sh
 . "$(dirname "$0")/init.sh"
@@ -30,7 +32,9 @@ owned() {
 }
 if ! owned "$python"; then
 	python=/usr/bin/python3
-	[ -x "$python" ] && owned "$python" || skip_ "no Debian Python, whose files a release's record names"
+	if [ ! -x "$python" ] || ! owned "$python"; then
+		skip_ "no Debian Python, whose files a release's record names"
+	fi
 fi
 export TZ=XYZ-13:45
 
@@ -83,7 +87,7 @@ stale() {
 	for f in "litera-$1-Linux-x86_64.tar.gz" "litera-$1-Linux-x86_64.cdx.json" \
 		${program_only:+-} "litera-$1.tar.gz" glibc-source-1.0.tar.gz; do
 		[ "$f" != - ] || break
-		echo old >"$d/$f" && echo old >"$d/$f.sha256" ||
+		{ echo old >"$d/$f" && echo old >"$d/$f.sha256"; } ||
 			framework_failure_ "cannot write $d/$f"
 	done
 }
@@ -96,7 +100,7 @@ built() {
 	local libc
 	libc=${LINKED:-$("$python" -c 'import json, sys; print(json.load(open(sys.argv[1]))["roles"]["glibc"])' \
 		"$case/build/record.json")} || framework_failure_ 'no C library in the record'
-	printf "\\177ELF\\${ELF_CLASS:-002}\\001\\001\\0\\0\\0\\0\\0\\0\\0\\0\\0\\003\\0\\${ELF_MACHINE:-076}\\0" \
+	printf '%b' "\\0177ELF\\0${ELF_CLASS:-002}\\0001\\0001\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0003\\0\\0${ELF_MACHINE:-076}\\0" \
 		>"$case/build/litera"
 	head -c 100 /dev/zero >>"$case/build/litera"
 	printf '%s\n' 'Memory map' '' 'Linker script and memory map' '' \
@@ -207,13 +211,30 @@ f_stray() {
 	planned && mkdir "$case/lib" && touch "$case/lib/libc.a" && LINKED=$case/lib/libc.a built
 }
 f_made() { planned && built; }
-# The downloads that a release makes, each with a checksum that checks,
-# and nothing else.
-after_made() {
-	local d=$case/dist/litera-$snapshot n=litera-$snapshot
-	[ "$(ls "$d" | tr '\n' ' ')" = "glibc-source-$(dpkg-query -W -f='${Version}' glibc-source:all).tar.gz glibc-source-$(dpkg-query -W -f='${Version}' glibc-source:all).tar.gz.sha256 $n-Linux-${1:-x86_64}.cdx.json $n-Linux-${1:-x86_64}.cdx.json.sha256 $n-Linux-${1:-x86_64}.tar.gz $n-Linux-${1:-x86_64}.tar.gz.sha256 $n.tar.gz $n.tar.gz.sha256 " ] ||
-		failure_ "row $row: the release made $(ls "$d" | tr '\n' ' ')"
+# made VERSION MACHINE: $case/dist/litera-VERSION holds the downloads
+# that a release of VERSION makes, each with a checksum that checks, and
+# nothing else.
+made() {
+	local d=$case/dist/litera-$1 n=litera-$1 libc want got
+	libc=$(dpkg-query -W -f='${Version}' glibc-source:all)
+	want=$(printf '%s\n' "glibc-source-$libc.tar.gz" "$n-Linux-$2.cdx.json" \
+		"$n-Linux-$2.tar.gz" "$n.tar.gz" | sed 'p; s/$/.sha256/' | sort)
+	got=$(find "$d" -mindepth 1 -printf '%f\n' | sort)
+	[ "$got" = "$want" ] || failure_ "row $row: $d holds $got, not $want"
 	(cd "$d" && sha256sum --quiet -c ./*.sha256) || failure_ "row $row: the checksums do not check"
+}
+after_made() { made "$snapshot" x86_64; }
+# A snapshot's release, and then the published version's: each has a
+# folder of its own, which holds its downloads and nothing of the other.
+f_published_after_snapshot() {
+	planned && built
+	release_ make >"$case/snapshot.log" 2>&1 ||
+		logged_failure_ "$case/snapshot.log" "row $row: the snapshot's release failed"
+	f_published && planned && built
+}
+after_published_after_snapshot() {
+	made 9.9 x86_64
+	made "$snapshot" x86_64
 }
 f_i386() {
 	# A 32-bit program: with g++-multilib, linked from its own C library,
@@ -227,7 +248,7 @@ f_i386() {
 # library that the link map names.
 after_i386() {
 	local libc owner
-	after_made i686
+	made "$snapshot" i686
 	libc=$(sed -n 's/.*0x20 \(.*libc\.a\)(printf\.o)$/\1/p' "$case/build/litera.map")
 	owner=$(LC_ALL=C dpkg-query -S "$(realpath "$libc")" | sed -n '1s/: .*//p')
 	grep -qF "from Debian's package ${owner%%:*} " "$case/build/NOTICES" ||
@@ -249,7 +270,7 @@ row() {
 	done
 	fresh
 	(
-		noseed= program_only=
+		noseed='' program_only=''
 		"f_$fixture"
 		case $fixture in
 		tagged | published*) version=9.9 ;;
@@ -313,6 +334,7 @@ row no_machine         make 1 'its header names no machine'
 row stale_notices      make 1 'is not the one that the link map gives'
 row stray              make 1 'files that the build record does not name' 'lib/libc.a (no package)'
 row made               make 0 'The release is in'
+row published_after_snapshot make 0 'The release is in'
 row i386               make 0 'The release is in'
 if command -v gpg >/dev/null; then
 	row key            plan 1 'RELEASE_SIGNING_KEY is nobody@example.org, which cannot sign'
