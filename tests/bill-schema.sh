@@ -1,6 +1,6 @@
 #!/bin/bash
 # The bill of materials that a release makes is valid CycloneDX of the
-# version that the README promises, to the letter: bill.py writes the bill
+# version that the README promises in its block cyclonedx, to the letter: bill.py writes the bill
 # of this build's program, which must say that version, and CycloneDX's
 # own library (@cyclonedx/cyclonedx-library, with ajv) validates it against
 # that version's strict JSON schema.  The library is installed into NPM_DIR, from the
@@ -26,7 +26,8 @@ if [ ! -d "$npm/node_modules/@cyclonedx/cyclonedx-library" ] ||
 		'installs it'
 fi
 
-promised=$(sed -n 's/.*is a CycloneDX \([0-9][0-9.]*\) bill of materials.*/\1/p' "$source/README.md")
+promised=$("$python" "$here/testlib.py" block "$source/README.md" cyclonedx |
+	sed -n 's/.*is a CycloneDX \([0-9][0-9.]*\) bill of materials.*/\1/p')
 [ -n "$promised" ] || framework_failure_ 'the README names no CycloneDX version'
 
 "$python" "$source/packaging/bill.py" "$source" "$build/litera.map" \

@@ -1,14 +1,16 @@
 #!/usr/bin/env python3
 """What the manual page and the README say of the program, the program
-does: the white space that each lists is the set of bytes that the
-program skips before the character; the exit statuses that the page's
-EXIT STATUS section gives ("exits N"), and the README's "The exit status
-is N, or M", are those that the program shows, 0 for an answer written and
-1 for standard output on a full device; the status that each says a shell
+does: the white space that each lists (the README in its block
+white-space) is the set of bytes that the program skips before the
+character; the exit statuses that the page's EXIT STATUS section gives
+("exits N"), and the README's block exit-status ("The exit status is N,
+or M"), are those that the program shows, 0 for an answer written and 1
+for standard output on a full device; the status that each says a shell
 shows when the program writes to a pipe that nobody reads, with SIGPIPE at
 its default ("shows status N"), is the one that a shell shows for it, 128
 and the signal's number; and each answer in the README's table of answers
-is what the program writes for the character that the row names.  With
+(its block answers) is what the program writes for the character that the
+row names.  With
 --windows, the program runs under Wine, which ignores SIGPIPE itself, and
 the last is not looked at.
 
@@ -67,12 +69,13 @@ def main():
         testlib.usage(__doc__)
     with open(args[0]) as f:
         page = f.read()
-    with open(args[1]) as f:
-        readme = f.read()
+    readme = {name: testlib.block(args[1], name) or ""
+              for name in ("answers", "white-space", "exit-status")}
     command = args[2:]
     if not windows:
         shown = sigpipe_status(command)
-        for doc, text in (("the page", page), ("the README", readme)):
+        for doc, text in (("the page", page),
+                          ("the README", readme["exit-status"])):
             said = re.findall(r"shows\s+status\s+(\d+)", text)
             if [int(n) for n in said] != [shown]:
                 testlib.fail(f"{doc} says a shell shows status {said} for the "
@@ -90,9 +93,9 @@ def main():
                  run(command, b"a\n", stdout=full).returncode}
 
     m = re.search(r"^Leading white space\n\.Pq (.*)$", page, re.M)
-    r = re.search(r"^Leading white space \(([^)]*)\)", readme, re.M)
+    r = re.search(r"^Leading white space \(([^)]*)\)", readme["white-space"], re.M)
     section = re.search(r"^\.Sh EXIT STATUS\n(.*?)(?=^\.Sh )", page, re.M | re.S)
-    status = re.search(r"The exit status is (\d+), or (\d+)", readme)
+    status = re.search(r"The exit status is (\d+), or (\d+)", readme["exit-status"])
     for doc, listed, stated in (
             ("the page", m and m.group(1),
              section and {int(n) for n in
@@ -111,7 +114,7 @@ def main():
                          f"{sorted(stated or [])}, and the program shows "
                          f"{sorted(shown)}")
 
-    rows = re.findall(r"^\| [^|]*say `(.)` \| `([^`]*)` \|$", readme, re.M)
+    rows = re.findall(r"^\| [^|]*say `(.)` \| `([^`]*)` \|$", readme["answers"], re.M)
     if len(rows) != 3:
         testlib.fail(f"the README's table of answers has {len(rows)} rows "
                      "that name a character and its answer, not 3")

@@ -19,7 +19,14 @@ so that nothing is written beside it, and then has:
                 is false;
   finish()      exits 1 if anything failed, else 0;
   texts()       the program's texts, as texts.sh beside this file states
-                them: {"prompt": b"c=", "upper": ..., "lower": ..., "none": ...}.
+                them: {"prompt": b"c=", "upper": ..., "lower": ..., "none": ...};
+  block(path, name)
+                the lines of the document at path between the lines
+                "<!-- litera:NAME -->" and "<!-- /litera:NAME -->", where a
+                test reads what a document says, or None if it has no such
+                block.  A shell test prints one with
+
+                    python3 tests/testlib.py block PATH NAME
 """
 
 import os
@@ -63,8 +70,25 @@ def finish():
     sys.exit(1 if _failed else 0)
 
 
+def block(path, name):
+    with open(path, encoding="utf-8") as f:
+        text = f.read()
+    m = re.search(rf"^<!-- litera:{re.escape(name)} -->\n(.*?)^<!-- /litera:"
+                  rf"{re.escape(name)} -->$", text, re.M | re.S)
+    return m.group(1) if m else None
+
+
 def texts():
     path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "texts.sh")
     with open(path, "rb") as f:
         found = re.findall(rb"^([a-z]+)='([^']*)'$", f.read(), re.M)
     return {name.decode(): value for name, value in found}
+
+
+if __name__ == "__main__":
+    if len(sys.argv) != 4 or sys.argv[1] != "block":
+        usage("usage: testlib.py block PATH NAME")
+    found = block(sys.argv[2], sys.argv[3])
+    if found is None:
+        sys.exit(f"testlib.py: {sys.argv[2]} has no block {sys.argv[3]}")
+    print(found, end="")
