@@ -366,15 +366,17 @@ def rule_libc_source(facts, recorded):
 
 
 def news_lines(facts, key):
-    """The "NAME VERSION" lines of the newest entry of NEWS for the
-    download whose name ends in key."""
-    named, entries = [], 0
+    """The "NAME VERSION" lines that the "Built with" section of the newest
+    entry of NEWS gives the download whose name ends in key."""
+    named, entries, section = [], 0, None
     with open(os.path.join(facts["source_dir"], "NEWS")) as f:
         for line in f:
             if line.startswith("* Noteworthy changes in release "):
                 entries += 1
+            elif line.startswith("** "):
+                section = line.strip()
             m = re.fullmatch(rf"    {re.escape(key)}: (\S+ \S+)\n?", line)
-            if entries == 1 and m:
+            if entries == 1 and section == "** Built with" and m:
                 named.append(m.group(1))
     return sorted(named)
 

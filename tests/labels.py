@@ -4,10 +4,11 @@ tests/CMakeLists.txt gives it where it registers the test: one whose
 command runs or reads what this build made (the program, its link map,
 its NOTICES) is labelled program or release, which every build runs; one
 labelled source names nothing that this build made, so that running it
-once, in one build, is enough.  The check itself fails a planted build
+once, in one build, is enough.  What the build made, the build's facts
+(release-facts.json, FACTS) name.  The check itself fails a planted build
 whose cases test is labelled source.
 
-usage: labels CTEST BUILD_DIR PROGRAM
+usage: labels CTEST FACTS
 """
 
 import json
@@ -44,16 +45,18 @@ def wrong(tests, made):
 
 
 def main():
-    if len(sys.argv) != 4:
+    if len(sys.argv) != 3:
         testlib.usage(__doc__)
-    ctest, build, program = sys.argv[1:]
+    ctest, facts = sys.argv[1:]
+    with open(facts) as f:
+        facts = json.load(f)
+    build = facts["build_dir"]
     run = subprocess.run([ctest, "--test-dir", build, "--show-only=json-v1"],
                          capture_output=True, text=True)
     if run.returncode != 0:
         testlib.framework_failure(f"ctest cannot list the tests: {run.stderr}")
     tests = json.loads(run.stdout)["tests"]
-    made = [program] + [os.path.join(build, f)
-                        for f in ("litera.map", "NOTICES", "record.json")]
+    made = [facts[f] for f in ("program", "link_map", "notices", "record")]
     for why in wrong(tests, made):
         testlib.fail(f"the test {why}")
     # The check itself, on a copy of the cases test labelled source.
