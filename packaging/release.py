@@ -719,14 +719,13 @@ def source_archives(facts, recorded, out, version):
 
 def patterns(facts, version):
     """The names of the downloads that a release makes, as regular
-    expressions: the program's, whatever machine it is for, and with
-    RELEASE_SOURCE the source archives."""
-    program = re.escape(f"{facts['project']}-{version}-") + r"[^/]+" + \
-        f"({re.escape(suffix(facts))}|\\.cdx\\.json)"
-    if facts["system"] == "Linux":
-        program = re.escape(f"{facts['project']}-{version}-Linux-") + r"[^/]+" + \
-            r"(\.tar\.gz|\.cdx\.json)"
-    found = [program]
+    expressions: the program's, for whatever machine it is (but of its
+    own system: a Windows release leaves the Linux downloads beside it
+    alone), and with RELEASE_SOURCE the source archives."""
+    system = r"win[^-]*" if facts["system"] == "Windows" else \
+        re.escape(facts["system"]) + r"-[^/]+"
+    found = [re.escape(f"{facts['project']}-{version}-") + system +
+             "(" + re.escape(suffix(facts)) + r"|\.cdx\.json)"]
     if facts["release_source"]:
         found += source_patterns(facts, version)
     return found
@@ -893,8 +892,11 @@ def arguments(args):
                 key, sep, value = value.partition("=")
                 if not sep or key not in facts:
                     script.usage(__doc__)
-                facts[key] = value if isinstance(facts[key], str) else \
-                    value.lower() in ("1", "on", "true", "yes")
+                if isinstance(facts[key], bool):
+                    value = value.lower() in ("1", "on", "true", "yes")
+                elif isinstance(facts[key], int):
+                    value = int(value)
+                facts[key] = value
         else:
             script.usage(__doc__)
     return command, facts

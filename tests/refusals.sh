@@ -211,6 +211,15 @@ f_stray() {
 	planned && mkdir "$case/lib" && touch "$case/lib/libc.a" && LINKED=$case/lib/libc.a built
 }
 f_made() { planned && built; }
+# A Windows release beside the Linux one leaves the Linux downloads alone.
+f_windows() {
+	stale "$snapshot" && noseed=1 && set_ system=Windows && set_ processor=i686 &&
+		set_ pointer_size=4 && set_ release_source=false
+}
+after_windows() {
+	[ "$(find "$case/dist/litera-$snapshot" -name '*-Linux-*' | wc -l)" -eq 4 ] ||
+		failure_ "row $row: the Windows release removed the Linux downloads: $(ls "$case/dist/litera-$snapshot")"
+}
 # made VERSION MACHINE: $case/dist/litera-VERSION holds the downloads
 # that a release of VERSION makes, each with a checksum that checks, and
 # nothing else.
@@ -306,6 +315,7 @@ row() {
 #   fixture            command status words
 row snapshot           plan 0 "This release is the snapshot $snapshot" "litera-$snapshot-Linux-x86_64.tar.gz"
 row untracked          plan 0 "This release is the snapshot $snapshot"
+row windows            plan 0 "litera-$snapshot-win32.zip"
 row published          plan 0 'This release is litera 9.9, the published version'
 row tagged             plan 1 'No release: 9.9 is the published version' 'give the entry these lines' 'git tag -f v9.9' '+ Linux-x86_64: libc6-dev '
 row published_unpacked plan 1 'No release: 9.9 is the published version' 'install these' '!git'
