@@ -8,7 +8,10 @@ in a file.  Then, beside READ_FLOOR, the same job with one read(0, &c, 1) a
 byte, the least that a reader that takes nothing past the character can
 cost: the time and instructions it takes to skip white space from a pipe.
 With --unhardened, the program and the C program as they are built without
-their hardening, and what the hardening costs.
+their hardening, and what the hardening costs; with --no-pie, the program
+protected as it is but linked static at a fixed address, and what the
+static PIE's start costs beside it (its goal: at most 1.45 times the
+instructions).
 Every program runs with the one small environment ENV, whatever the
 caller's: the C library's start-up reads the whole environment, and its
 size would move the figures by more than the programs' own work.
@@ -16,7 +19,7 @@ First it checks that all write the same standard output on every input
 that it times, and stops if they do not: figures for programs that do not
 do the same job mean nothing.  Past that it fails nothing.
 
-usage: bench.py [--unhardened PROGRAM C_PROGRAM] PROGRAM C_PROGRAM READ_FLOOR PEAK [RUNS]
+usage: bench.py [--unhardened PROGRAM C_PROGRAM [--no-pie PROGRAM]] PROGRAM C_PROGRAM READ_FLOOR PEAK [RUNS]
 """
 
 import os
@@ -130,9 +133,13 @@ def row(name, cpp, c, unit):
 def main():
     args = sys.argv[1:]
     unhardened = ()
+    no_pie = None
     if args[:1] == ["--unhardened"]:
         unhardened = tuple(os.path.abspath(a) for a in args[1:3])
         args = args[3:]
+    if args[:1] == ["--no-pie"] and len(args) > 1:
+        no_pie = os.path.abspath(args[1])
+        args = args[2:]
     if len(args) < 4 or len(unhardened) not in (0, 2):
         sys.exit(__doc__.strip().splitlines()[-1])
     global VALGRIND
@@ -163,7 +170,7 @@ def main():
         # the floor reads a file a byte at a time too, 256 MiB of it in
         # minutes.
         timed = [(cprog, (letter, white, counted)), (floor, (letter, piped))]
-        timed += [(p, (letter, counted)) for p in unhardened]
+        timed += [(p, (letter, counted)) for p in unhardened + ((no_pie,) if no_pie else ())]
         for other, paths in timed:
             for path in paths:
                 outs = [output(p, path) for p in (prog, other)]
@@ -194,6 +201,9 @@ def main():
             plain_white_ins = instructions(unhardened[0], counted)
             both = (prog, unhardened[0])
             plain_times = alternate(both, letter, runs)
+        if no_pie:
+            fixed_ins = instructions(no_pie, letter)
+            fixed_times = alternate((prog, no_pie), letter, runs)
 
     counted_bytes = COUNTED_MIB << 20
     piped_bytes = PIPED_MIB << 20
@@ -233,6 +243,14 @@ def main():
             statistics.median(plain_times[0]) * 1e6,
             statistics.median(plain_times[1]) * 1e6, "us")
         row("C stdio: instructions per run", ins[1], plain_ins[1], "")
+
+    if no_pie:
+        print()
+        header("static PIE", "static")
+        row("program: instructions per run", ins[0], fixed_ins, "")
+        row(f"program: wall time per run, median of {runs}",
+            statistics.median(fixed_times[0]) * 1e6,
+            statistics.median(fixed_times[1]) * 1e6, "us")
 
 
 if __name__ == "__main__":

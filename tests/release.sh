@@ -271,8 +271,9 @@ EOF
 
 # Static, hardened and stripped.  The Linux program is a static PIE, which
 # the kernel loads at a random address: an ELF of type DYN with no program
-# interpreter and no library to load, which relocates itself before main
-# and then makes its relocated data read-only (GNU_RELRO, with BIND_NOW).
+# interpreter and no library to load, which relocates itself before main,
+# from packed relative relocations (DT_RELR), and then makes its relocated
+# data read-only (GNU_RELRO, with BIND_NOW).
 # The build tree's program, which keeps its symbols, shows the stack
 # protector's call in main.  litera.exe imports only the DLLs that every
 # Windows has, and is loaded at a random address with its data not
@@ -301,6 +302,7 @@ case $prog in
 	elf -d
 	! grep '(NEEDED)' "$tmp/elf" || failure_ "$prog needs libraries"
 	grep -qE '\(FLAGS\).* BIND_NOW( |$)' "$tmp/elf" || failure_ "$prog is not BIND_NOW"
+	grep -qE '\(RELR\) ' "$tmp/elf" || failure_ "$prog has no packed relative relocations (DT_RELR)"
 	LC_ALL=C "$objdump" -d "$build/litera" >"$tmp/code" ||
 		framework_failure_ "$objdump -d $build/litera"
 	awk '/^[0-9a-f]+ <main>:$/ { main = 1; next } main && /^$/ { exit } main' "$tmp/code" |
