@@ -7,7 +7,12 @@ set(CMAKE_SYSTEM_PROCESSOR i686)
 set(CMAKE_CXX_COMPILER i686-w64-mingw32-g++-win32)
 set(CMAKE_RC_COMPILER i686-w64-mingw32-windres)
 
-find_program(WINE wine)
-if(WINE)
-	set(CMAKE_CROSSCOMPILING_EMULATOR ${WINE})
+# Wine runs the tests, unless the builder named an emulator, or none
+# (-DCMAKE_CROSSCOMPILING_EMULATOR=, which leaves out the tests that run
+# the program).
+if(NOT DEFINED CMAKE_CROSSCOMPILING_EMULATOR)
+	find_program(WINE wine)
+	if(WINE)
+		set(CMAKE_CROSSCOMPILING_EMULATOR ${WINE})
+	endif()
 endif()

@@ -6,14 +6,15 @@
 # memcheck, though valgrind is here, and no release test, saying why,
 # makes no release, and installs the README, NEWS and the licence, which
 # INSTALL_LICENSE off leaves out; a static build whose compiler finds no
-# static C library stops and names it; where the compiler finds one,
-# without Debian's package records a static build still installs NOTICES,
-# which name the C library's version as its headers give it, leaves out
-# the release tests saying why, and its target release refuses; a cross
-# build with no emulator configures, leaves out the tests
-# that run the program, keeps the others, and names the emulator that fits
-# its target; and one with an emulator runs every test that runs the
-# program, under it.
+# static C library, or neither static library, stops and names what it
+# lacks; where the compiler finds both, without Debian's package records a
+# static build still installs NOTICES, which name the C library's version
+# as its headers give it, leaves out the release tests saying why, and its
+# target release refuses; a cross build with no emulator configures,
+# leaves out the tests that run the program, keeps the others, and names
+# the emulator that fits its target, also the Windows build, whose
+# toolchain would take Wine; and one with an emulator runs every test that
+# runs the program, under it.
 #
 # usage: configure CMAKE CTEST SOURCE_DIR CXX OBJDUMP
 
@@ -99,17 +100,21 @@ else
 fi
 
 # A compiler that finds no static C library, as on a Fedora without
-# glibc-static.
-cat >"$tmp/cxx-no-libc-a" <<EOF || framework_failure_ 'cannot write a compiler of its own'
-#!/bin/sh
-case "\$*" in *-print-file-name=libc.a*) echo libc.a; exit 0 ;; esac
-exec "$cxx" "\$@"
-EOF
-chmod +x "$tmp/cxx-no-libc-a" || framework_failure_ chmod
-configure no-libc-a -DLINK_STATIC=ON -DCMAKE_CXX_COMPILER="$tmp/cxx-no-libc-a" &&
-	failure_ 'a static build configures where the compiler finds no libc.a'
-says_ "$tmp/log" 'finds no libc.a, which a static program is linked with' ||
-	failure_ 'a static build without libc.a does not say that it lacks it'
+# glibc-static, and one that finds neither static library, Fedora's
+# default: the message names what is missing, whichever the compiler
+# that runs this test lacks itself.
+for lacks in libc.a 'libstdc++.a libc.a'; do
+	name=no-$(echo "$lacks" | tr -c 'a-z\n' -)
+	{ { printf '#!/bin/sh\ncase "$*" in\n' &&
+		for f in $lacks; do printf '*-print-file-name=%s*) echo %s; exit 0 ;;\n' "$f" "$f"; done &&
+		printf 'esac\nexec "%s" "$@"\n' "$cxx"; } >"$tmp/cxx-$name" &&
+		chmod +x "$tmp/cxx-$name"; } || framework_failure_ 'cannot write a compiler of its own'
+	configure "$name" -DLINK_STATIC=ON -DCMAKE_CXX_COMPILER="$tmp/cxx-$name" &&
+		failure_ "a static build configures where the compiler finds no $lacks"
+	tr -s ' \n' '  ' <"$tmp/log" |
+		grep -qE 'finds no (libstdc\+\+\.a and )?libc\.a, which a static program is linked with' ||
+		logged_failure_ "$tmp/log" "a static build without $lacks does not say that it lacks it"
+done
 
 # A system without Debian's package records: dpkg-query knows no file.  A
 # static build is made only where the compiler finds the static C library.
@@ -118,8 +123,9 @@ if command -v dpkg-query >/dev/null; then
 	fake_records_ "$tmp/no-records"
 	export DPKG_ADMINDIR=$tmp/no-records
 fi
-if ! "$cxx" -print-file-name=libc.a | grep -q '^/'; then
-	echo "$cxx finds no libc.a: no static build without package records"
+if ! "$cxx" -print-file-name=libc.a | grep -q '^/' ||
+	! "$cxx" -print-file-name=libstdc++.a | grep -q '^/'; then
+	echo "$cxx finds no libc.a or libstdc++.a: no static build without package records"
 elif ! configure unowned -DLINK_STATIC=ON -DBUILD_TESTING=OFF ||
 	! "$cmake" --build "$tmp/unowned" >>"$tmp/log" 2>&1; then
 	cat "$tmp/log"
@@ -157,6 +163,20 @@ else
 		failure_ 'a cross build has no test of the version'
 	if grep -xFf "$tmp/runners" "$tmp/cross-tests"; then
 		failure_ 'a cross build with no emulator runs the program'
+	fi
+fi
+# The Windows build with its emulator turned off, Wine installed or not.
+if command -v i686-w64-mingw32-g++-win32 >/dev/null; then
+	if ! configure_ -S "$source" -B "$tmp/windows" -DCMAKE_CROSSCOMPILING_EMULATOR= \
+		-DCMAKE_TOOLCHAIN_FILE="$source/cmake/toolchain-i686-w64-mingw32.cmake"; then
+		cat "$tmp/log"
+		failure_ 'the Windows build with no emulator does not configure'
+	else
+		says_ "$tmp/log" 'The tests that run litera are left out' 'Set it to Wine' ||
+			failure_ 'the Windows build with no emulator does not say which tests it leaves out'
+		if "$ctest" --test-dir "$tmp/windows" -N -V | grep -E 'Test command: .*wine'; then
+			failure_ 'the Windows build with no emulator runs litera.exe'
+		fi
 	fi
 fi
 { printf '#!/bin/sh\nexec "$@"\n' >"$tmp/emulator" && chmod +x "$tmp/emulator"; } ||
