@@ -2,8 +2,9 @@
 # The harness fails what it must: tests/cases.sh plays a small table
 # against programs of this test's own, one that answers right, and others
 # that each get one thing wrong: one that reads the rest of its input, one
-# that answers wrong, one that exits 1, and one that writes to standard
-# error.  The first passes, and each other fails, saying what it got wrong.
+# that reads ahead only from a file and one only from a pipe, one that
+# answers wrong, one that exits 1, and one that writes to standard error.
+# The first passes, and each other fails, saying what it got wrong.
 #
 # usage: cases-check PYTHON
 
@@ -28,9 +29,16 @@ sys.path.insert(0, sys.argv[1])
 sys.dont_write_bytecode = True
 import testlib
 texts, wrong = testlib.texts(), sys.argv[2]
+try:
+    os.lseek(0, 0, os.SEEK_CUR)
+    seeks = True
+except OSError:
+    seeks = False
 c = b" "
 while c and c in b" \t\n\v\f\r":
     c = os.read(0, 1)
+if wrong == "file-ahead" and seeks or wrong == "pipe-ahead" and not seeks:
+    os.read(0, 4096)
 answer = c + texts["upper"] if c.isupper() else c + texts["lower"]
 if wrong == "answer":
     answer = c + texts["lower"]
@@ -42,17 +50,22 @@ if wrong == "stderr":
 sys.exit(1 if wrong == "status" else 0)
 EOF
 
-# plays WRONG STATUS WHY: the harness, against the program that gets WRONG
-# wrong, exits STATUS, and says WHY.
+# plays WRONG STATUS WHY [NOT]: the harness, against the program that gets
+# WRONG wrong, exits STATUS, and says WHY, and not NOT.
 plays() {
 	returns_ "$2" bash "$here/cases.sh" --table "$tmp/table" \
 		"$python" "$tmp/fake.py" "$here" "$1" >"$tmp/log" 2>&1 ||
 		logged_failure_ "$tmp/log" "the harness, against a program that gets $1 wrong, does not exit $2"
 	[ -z "$3" ] || says_ "$tmp/log" "$3" ||
 		failure_ "the harness does not say what a program that gets $1 wrong got wrong"
+	if [ -n "${4-}" ] && grep -qF -- "$4" "$tmp/log"; then
+		logged_failure_ "$tmp/log" "the harness says '$4' of a program that gets $1 wrong"
+	fi
 }
 plays nothing 0 ''
 plays rest 1 'the next reader got the wrong rest of the input'
+plays file-ahead 1 'FAIL: Ab: the next reader got the wrong rest of the input' 'from a pipe'
+plays pipe-ahead 1 'FAIL: Ab, from a pipe: the next reader got the wrong rest of the input' 'FAIL: Ab: '
 plays answer 1 'wrong standard output'
 plays status 1 'exit status 1, expected 0'
 plays stderr 1 'wrote to standard error'

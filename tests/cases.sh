@@ -118,9 +118,9 @@ play_() {
 		rest_ok=$? ;;
 	esac
 	if timed_out_ "$got"; then
-		printf 'FAIL: %s: no exit within %s s; the remaining cases are not run\n' "$name" "$limit"
+		failure_ "$name: no exit within $limit s; the remaining cases are not run"
 		echo "$((total - failures - 1)) of $total cases passed"
-		exit 1
+		finish_
 	fi
 	local why=
 	[ "$got" -eq "$want" ] || why="exit status $got, expected $want"
@@ -132,7 +132,7 @@ play_() {
 	[ ! -s "$tmp/err" ] || why="${why:+$why; }wrote to standard error"
 	[ -n "$why" ] || return 0
 	failures=$((failures + 1))
-	printf 'FAIL: %s: %s\n' "$name" "$why"
+	failure_ "$name: $why"
 	if [ "$out_ok" -ne 0 ]; then
 		printf 'standard output expected:\n'; od -An -c "$tmp/want"
 		printf 'got:\n'; od -An -c "$tmp/got"
@@ -159,4 +159,4 @@ play_() {
 . "$table"
 
 echo "$((total - failures)) of $total cases passed"
-[ "$failures" -eq 0 ]
+finish_
