@@ -3,7 +3,8 @@
 # that use it, while this script reports through nothing of theirs: a
 # test that fails goes on and exits 1 at its end, one that does not exits
 # 0; a skip exits 77, a framework failure 99, the usage 2, with its lines;
-# a message is found in a log with its lines joined; and in tests/init.sh,
+# a message is found in a log with its lines joined, and two files are the
+# same bytes only when they are; and in tests/init.sh,
 # limited_ ends a command that runs past TEST_LIMIT, and timed_out_ knows
 # its status; own_git_ skips without git; and the temporary folder, which
 # may lie in a TMPDIR with spaces and letters beyond ASCII, is gone when
@@ -71,6 +72,9 @@ child 0 'printf "one\ntwo  three\n" >"$tmp/log"; says_ "$tmp/log" "one two three
 child 1 'printf "one\ntwo\n" >"$tmp/log"; says_ "$tmp/log" "one three"'
 child 0 'returns_ 3 sh -c "exit 3"'
 child 1 'returns_ 3 sh -c "exit 0"'
+child 0 'printf "a\0b" >"$tmp/x"; printf "a\0b" >"$tmp/y"; compare_ "$tmp/x" "$tmp/y"'
+child 1 'printf "a\0b" >"$tmp/x"; printf "a\0c" >"$tmp/y"; compare_ "$tmp/x" "$tmp/y"'
+child 1 'printf "a" >"$tmp/x"; compare_ "$tmp/x" "$tmp/missing"'
 start=$SECONDS
 child 0 'limited_ sleep 30; timed_out_ $? || exit 3; exit 0'
 [ $((SECONDS - start)) -lt 10 ] || fail 'limited_ let a command run past its limit'

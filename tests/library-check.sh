@@ -1,0 +1,49 @@
+#!/bin/bash
+# init-check's verdict, from outside: a copy of the test libraries and of
+# init-check passes, and each copy in which one word of a library is
+# planted wrong fails it: failure_ that does not fail, finish_ that always
+# exits 0, compare_ that compares a file with itself, says_ that finds
+# what is not there, and testlib's fail that does not fail.
+#
+# usage: library-check PYTHON
+
+set -u
+# shellcheck source-path=SCRIPTDIR source=init.sh
+. "$(dirname "$0")/init.sh"
+[ $# -eq 1 ] || usage_
+python=$1
+
+# planted NAME FILE FROM TO: init-check on a copy of the libraries in
+# which FILE has the line FROM, which must be there, made TO; NAME names
+# the copy, and an empty FILE plants nothing.  Its status.
+planted() {
+	local copy=$tmp/$1
+	{ mkdir "$copy" && cp "$here/init.sh" "$here/testlib.py" "$here/init-check.sh" \
+		"$here/texts.sh" "$copy/"; } || framework_failure_ "cannot copy the libraries"
+	if [ -n "$2" ]; then
+		FROM=$3 TO=$4 "$python" -c 'import os, sys
+path = sys.argv[1]
+lines = open(path).read().split("\n")
+if os.environ["FROM"] not in lines:
+    sys.exit(path + " has no line " + repr(os.environ["FROM"]))
+lines[lines.index(os.environ["FROM"])] = os.environ["TO"]
+open(path, "w").write("\n".join(lines))' "$copy/$2" || framework_failure_ "cannot plant into $2"
+	fi
+	bash "$copy/init-check.sh" "$python" >"$tmp/$1.log" 2>&1
+}
+
+planted none '' '' '' || logged_failure_ "$tmp/none.log" 'init-check fails the libraries as they are'
+# NAME|FILE|FROM|TO, one fault a line, each line of a library whole.
+# shellcheck disable=SC2016 # the libraries' own words
+while IFS='|' read -r name file from to; do
+	if planted "$name" "$file" "$from" "$to"; then
+		logged_failure_ "$tmp/$name.log" "init-check passes the libraries with $file's '$from' made '$to'"
+	fi
+done <<'FAULTS'
+failure|init.sh|	failed_=1|	failed_=0
+finish|init.sh|	exit "$failed_"|	exit 0
+compare|init.sh|	cmp -s "$1" "$2" && return 0|	cmp -s "$1" "$1" && return 0
+says|init.sh|			return 1|			return 0
+fail|testlib.py|    _failed = True|    _failed = False
+FAULTS
+finish_
