@@ -1,0 +1,45 @@
+# shellcheck shell=bash
+# What .ci/run checks of what it runs, written once, and sourced by it, so
+# that tests/ci-lib.sh can show each check failing on a planted log or
+# tree:
+#   fail WHY...         says why CI fails, and fails;
+#   skipped LOG         fails if the ctest run that LOG holds skipped a
+#                       test, or did not run one: every test runs there;
+#   passed LOG          fails unless LOG holds CTest's summary of a run in
+#                       which every test passed;
+#   unchanged DIR       fails if the checkout DIR holds anything that its
+#                       commit does not, untracked or ignored, but build/
+#                       and dist/;
+#   round DIR LOG WHAT FUNCTION
+#                       runs FUNCTION in DIR, in a subshell, its output in
+#                       LOG, and fails, showing LOG, if DIR cannot be
+#                       entered or FUNCTION fails: in a subshell whose
+#                       status a || takes, errexit is off, so FUNCTION says
+#                       each failure itself, with fail or a status.
+
+fail() {
+	echo ".ci/run: $*" >&2
+	exit 1
+}
+
+skipped() {
+	if grep -E '\*\*\*Skipped|Not Run' "$1"; then
+		fail "$1: a test was skipped or not run: every test must run here"
+	fi
+}
+
+passed() {
+	grep -q '^100% tests passed, 0 tests failed out of' "$1" ||
+		fail "$1: not every test ran and passed"
+}
+
+unchanged() {
+	if git -C "$1" status --porcelain --ignored | grep -vxE '!! (build|dist)/'; then
+		fail "the tests changed the source tree $1"
+	fi
+}
+
+round() {
+	(cd "$1" || fail "cannot enter $1"; "$4") >"$2" 2>&1 ||
+		{ cat "$2"; fail "$3"; }
+}

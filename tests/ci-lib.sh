@@ -1,0 +1,69 @@
+#!/bin/bash
+# What .ci/run checks of what it runs (.ci/lib.sh) fails what it must, on
+# planted logs and trees: skipped fails a log of a ctest run that skipped a
+# test or did not run one, and passes one in which every test ran; passed
+# fails a log whose summary is not that every test passed, or that has
+# none; unchanged fails a checkout with an untracked file, or an ignored
+# one outside build/ and dist/, and passes one with only those beside its
+# commit; and round fails, saying why, when its folder cannot be entered
+# or its function fails, and runs the function in that folder.
+# Skipped (77) without git.
+#
+# usage: ci-lib LIB_SH
+
+set -u
+# shellcheck source-path=SCRIPTDIR source=init.sh
+. "$(dirname "$0")/init.sh"
+own_git_
+[ $# -eq 1 ] || usage_
+lib=$1
+
+# check STATUS WHAT COMMAND...: COMMAND, a check of the library run in a
+# shell of its own, exits STATUS; its output in $tmp/out.
+check() {
+	local want=$1 what=$2 got
+	shift 2
+	# shellcheck disable=SC2016 # the inner shell expands them
+	bash -c '. "$1" && shift && "$@"' sh "$lib" "$@" >"$tmp/out" 2>&1
+	got=$?
+	[ "$got" -eq "$want" ] || logged_failure_ "$tmp/out" "$what exits $got, not $want"
+}
+
+{ printf '1/2 Test #1: a ....   Passed    0.1 sec\n2/2 Test #2: b ....***Skipped   0.1 sec\n' \
+		>"$tmp/skipped.log" &&
+	printf '1/2 Test #1: a ....   Passed    0.1 sec\n2/2 Test #2: b ....***Not Run   0.0 sec\n' \
+		>"$tmp/not-run.log" &&
+	printf '1/1 Test #1: a ....   Passed    0.1 sec\n\n100%% tests passed, 0 tests failed out of 1\n' \
+		>"$tmp/passed.log" &&
+	printf '50%% tests passed, 1 tests failed out of 2\n' >"$tmp/failed.log" &&
+	: >"$tmp/empty.log"; } || framework_failure_ 'cannot write the logs'
+check 1 'skipped, on a log in which a test was skipped,' skipped "$tmp/skipped.log"
+check 1 'skipped, on a log in which a test did not run,' skipped "$tmp/not-run.log"
+check 0 'skipped, on a log in which every test ran,' skipped "$tmp/passed.log"
+check 0 'passed, on a log in which every test passed,' passed "$tmp/passed.log"
+check 1 'passed, on a log in which a test failed,' passed "$tmp/failed.log"
+check 1 'passed, on a log with no summary,' passed "$tmp/empty.log"
+
+{ mkdir "$tmp/repo" && printf 'build/\ndist/\nother/\n' >"$tmp/repo/.gitignore" &&
+	git init -q "$tmp/repo" && git -C "$tmp/repo" add -A &&
+	git -C "$tmp/repo" commit -q -m one && mkdir "$tmp/repo/build" "$tmp/repo/dist" &&
+	touch "$tmp/repo/build/x" "$tmp/repo/dist/y"; } || framework_failure_ 'cannot make the checkout'
+check 0 'unchanged, with build/ and dist/ beside the commit,' unchanged "$tmp/repo"
+{ mkdir "$tmp/repo/other" && touch "$tmp/repo/other/z"; } || framework_failure_ 'cannot write other/z'
+check 1 'unchanged, with an ignored file outside build/ and dist/,' unchanged "$tmp/repo"
+{ rm -r "$tmp/repo/other" && touch "$tmp/repo/new"; } || framework_failure_ 'cannot write new'
+check 1 'unchanged, with an untracked file,' unchanged "$tmp/repo"
+
+# in_repo: true in the checkout; the library's shell calls it.
+# shellcheck disable=SC2317
+in_repo() {
+	[ "$PWD" = "$tmp/repo" ]
+}
+export -f in_repo
+export tmp
+check 1 'round, into a folder that is not there,' round "$tmp/none" "$tmp/round.log" 'the round' true
+says_ "$tmp/out" "cannot enter $tmp/none" 'the round' ||
+	failure_ 'round does not say that it cannot enter the folder'
+check 1 'round, whose function fails,' round "$tmp/repo" "$tmp/round.log" 'the round' false
+check 0 'round, whose function runs in its folder,' round "$tmp/repo" "$tmp/round.log" 'the round' in_repo
+finish_
