@@ -10,17 +10,23 @@ shows when the program writes to a pipe that nobody reads, with SIGPIPE at
 its default ("shows status N"), is the one that a shell shows for it, 128
 and the signal's number; and each answer in the README's table of answers
 (its block answers) is what the program writes for the character that the
-row names.  With
---windows, the program runs under Wine, which ignores SIGPIPE itself, and
-the last is not looked at.
+row names; and each of the README's blocks example, a shell session, is
+what the session gives, byte for byte, when its commands are run one after
+the other in a folder of their own, litera being the program.  With
+--windows, the program runs under Wine, which ignores SIGPIPE itself:
+there the README's block wine gives the status when the reader goes away
+("gives exit status N") and with both standard streams closed ("closed,
+the exit status is N"), and those are held to the program instead.
 
 usage: doc-facts [--windows] PAGE README COMMAND [ARG...]
 """
 
 import os
 import re
+import shlex
 import subprocess
 import sys
+import tempfile
 
 # No bytecode is written beside the modules: the source tree stays as it was.
 sys.dont_write_bytecode = True
@@ -60,6 +66,34 @@ def sigpipe_status(command):
     return 128 - status if status < 0 else status
 
 
+def bare(text):
+    """text with no spaces at the ends of its lines, as a document shows it."""
+    return "\n".join(line.rstrip() for line in text.split("\n"))
+
+
+def session(command, example):
+    """Where the shell session example, its commands run with litera being
+    command, first differs from what it shows, as (shown, got); None if
+    it is what they give."""
+    shown = bare("\n".join(line[4:] for line in example.splitlines()) + "\n")
+    prelude = f"litera() {{ {shlex.join(command)} \"$@\"; }}\n"
+    got = ""
+    with tempfile.TemporaryDirectory() as folder:
+        while shown.startswith("$ ", len(bare(got))):
+            at = len(bare(got))
+            line = shown[at + 2:shown.index("\n", at)]
+            run = subprocess.run(["sh", "-c", prelude + line], cwd=folder,
+                                 stdout=subprocess.PIPE,
+                                 stderr=subprocess.DEVNULL,
+                                 timeout=testlib.LIMIT)
+            got += f"$ {line}\n{run.stdout.decode('latin-1')}"
+            if not shown.startswith(bare(got)):
+                return shown, bare(got)
+    if shown[len(bare(got)):] not in ("", "$\n"):
+        return shown, bare(got)
+    return None
+
+
 def main():
     args = sys.argv[1:]
     windows = args[:1] == ["--windows"]
@@ -71,7 +105,9 @@ def main():
         page = f.read()
     readme = {name: testlib.block(args[1], name) or ""
               for name in ("answers", "white-space", "exit-status")}
-    command = args[2:]
+    # The sessions run in a folder of their own.
+    command = [os.path.abspath(a) if os.sep in a and os.path.exists(a) else a
+               for a in args[2:]]
     if not windows:
         shown = sigpipe_status(command)
         for doc, text in (("the page", page),
@@ -81,6 +117,20 @@ def main():
                 testlib.fail(f"{doc} says a shell shows status {said} for the "
                              "program that writes to a pipe that nobody "
                              f"reads, and it shows {shown}")
+    else:
+        wine = " ".join((testlib.block(args[1], "wine") or "").split())
+        gone = re.search(r"goes away gives exit status (\d+)", wine)
+        closed = re.search(r"closed, the exit status is (\d+)", wine)
+        both = subprocess.run(["sh", "-c", 'exec "$@" <&- >&-', "sh", *command],
+                              stderr=subprocess.DEVNULL,
+                              timeout=testlib.LIMIT).returncode
+        for what, said, shown in (
+                ("a reader that goes away", gone, sigpipe_status(command)),
+                ("both standard streams closed", closed, both)):
+            if not said or int(said.group(1)) != shown:
+                testlib.fail(f"the README's block wine gives {what} the exit "
+                             f"status {said and said.group(1)}, and the "
+                             f"program shows {shown}")
 
     texts = testlib.texts()
     skipped = set()
@@ -123,6 +173,15 @@ def main():
         if got != texts["prompt"] + answer.encode():
             testlib.fail(f"the README answers {answer!r} to {char!r}, and the "
                          f"program writes {got!r}")
+
+    examples = testlib.blocks(args[1], "example")
+    if not examples:
+        testlib.fail("the README shows no example in a block example")
+    for example in examples:
+        differs = session(command, example)
+        if differs:
+            testlib.fail(f"the README shows\n{differs[0]}\nand the session "
+                         f"gives\n{differs[1]}")
     testlib.finish()
 
 

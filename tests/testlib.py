@@ -24,7 +24,8 @@ so that nothing is written beside it, and then has:
                 the lines of the document at path between the lines
                 "<!-- litera:NAME -->" and "<!-- /litera:NAME -->", where a
                 test reads what a document says, or None if it has no such
-                block.  A shell test prints one with
+                block; blocks(path, name), every such block, in order.  A
+                shell test prints the first with
 
                     python3 tests/testlib.py block PATH NAME
 """
@@ -70,12 +71,16 @@ def finish():
     sys.exit(1 if _failed else 0)
 
 
-def block(path, name):
+def blocks(path, name):
     with open(path, encoding="utf-8") as f:
         text = f.read()
-    m = re.search(rf"^<!-- litera:{re.escape(name)} -->\n(.*?)^<!-- /litera:"
-                  rf"{re.escape(name)} -->$", text, re.M | re.S)
-    return m.group(1) if m else None
+    return re.findall(rf"^<!-- litera:{re.escape(name)} -->\n(.*?)^<!-- /litera:"
+                      rf"{re.escape(name)} -->$", text, re.M | re.S)
+
+
+def block(path, name):
+    found = blocks(path, name)
+    return found[0] if found else None
 
 
 def texts():
