@@ -103,6 +103,9 @@ PE_MACHINES = {0x14c: "win32", 0x8664: "win64"}
 class Refused(Exception):
     """Why this build makes no release: the one message of its refusal."""
 
+    def __str__(self):
+        return f"No release: {self.args[0]}"
+
 
 # ---------------------------------------------------------------------------
 # The facts, and the toolchain that they name.
@@ -589,7 +592,10 @@ def read_record(facts):
 
 
 def notices(facts):
-    text = notices_text(facts, read_record(facts), linked(facts))
+    try:
+        text = notices_text(facts, read_record(facts), linked(facts))
+    except Refused as e:
+        sys.exit(f"No notices: {e.args[0]}")
     with open(facts["notices"], "w") as f:
         f.write(text)
 
@@ -648,7 +654,7 @@ def plan(facts):
     except Refused as e:
         tests = "" if facts["release_dir"] else \
             "\nThe release tests are left out."
-        print(f"No release: {e}{tests}")
+        print(f"{e}{tests}")
         return 1
     kind = f"{facts['project']} {version}, the published version: its " \
         f"commit is the one that the tag v{version} names" \
@@ -914,7 +920,7 @@ def main(args):
         else:
             source(facts)
     except Refused as e:
-        sys.exit(f"No release: {e}")
+        sys.exit(str(e))
 
 
 if __name__ == "__main__":
