@@ -56,15 +56,40 @@ or that of the build LINUX_BUILD.
 
 A release is refused, in one message that begins "No release:", before
 anything is written, for anything that would make a download say what it
-does not hold; the rules below say what.  It takes DIST/.lock for itself,
-waiting at most ten minutes for another, removes the downloads of the
-names that it makes, so that one that fails leaves none of them, not even
-an earlier one's, and stages its files in DIST/.staging.
+does not hold.  It takes DIST/.lock for itself, waiting at most ten
+minutes for another, removes the downloads of the names that it makes, so
+that one that fails leaves none of them, not even an earlier one's, and
+stages its files in DIST/.staging.  The rules, each a rule_ function
+below, in the order in which they apply:
+
+  - the build is static (LINK_STATIC);
+  - the tree has a commit to name the release by: a git checkout of its
+    own, or a tree unpacked from the source archive (tree.py);
+  - the folder of the downloads can be written;
+  - in a release build (RELEASE_DIR), every file is on disk as the commit
+    holds it, and the signing key signs;
+  - every file of the build record is a Debian package's, so that the
+    bill can name it;
+  - at configure, a Linux release build makes the source archives that
+    its download owes (RELEASE_SOURCE);
+  - the source archive of the C library is Debian's glibc-source of the
+    version that the program links, and not for a C library in LIBC_DIR;
+  - the published version is made with the packages that its entry in
+    NEWS names;
+and then, for make, what the build made:
+  - the program's own header names a machine, which names the download;
+  - the commit is still the one that configure named the release by, and
+    the packages are still at the versions that it recorded;
+  - NOTICES covers every piece that the link map shows, and is the one
+    that the link map gives;
+  - every file that the program is linked from is of a package of the
+    record, and each library is the one that the record names.
 """
 
 import contextlib
 import fcntl
 import io
+import json
 import os
 import re
 import shlex
@@ -111,7 +136,6 @@ class Refused(Exception):
 # The facts, and the toolchain that they name.
 
 def load(text):
-    import json
     if text.lstrip().startswith("{"):
         return json.loads(text)
     with open(text) as f:
@@ -603,29 +627,30 @@ def notices(facts):
 # ---------------------------------------------------------------------------
 # The checks of a build, and the releases.
 
-def begin(facts):
-    """The version of the release, a static build's record written first;
-    with a folder for the downloads, that folder locked and cleared of the
-    downloads of the names that the release makes, so that one that is
-    refused for whatever reason leaves none of them, not even an earlier
-    release's."""
+def begin(facts, making=False):
+    """(version, lock) of the release: a static build's record written
+    first at configure, whatever the rules say after; with a folder for
+    the downloads, that folder locked and cleared of the downloads of the
+    names that the release makes, so that one that is refused for
+    whatever reason leaves none of them, not even an earlier release's."""
     try:
         version, why = released_version(facts), None
     except Refused as e:
         version, why = None, e
-    if facts["link_static"] and not facts.get("_make"):
+    if facts["link_static"] and not making:
         write_record(facts, version or facts["version"])
-    if version and (facts["release_dir"] or facts.get("dist") or facts.get("_make")):
+    lock = None
+    if version and (facts["release_dir"] or facts.get("dist") or making):
         rule_writable(facts)
-        facts["_lock"] = Lock(dist_root(facts))
+        lock = Lock(dist_root(facts))
         remove(folder(facts, version), patterns(facts, version))
     rule_static(facts)
     if why:
         raise why
-    return version
+    return version, lock
 
 
-def configured(facts, version, indent="    "):
+def configured(facts, version, making=False, indent="    "):
     """Every rule that configure can apply, past the name: (name, record)
     of the release that this build makes."""
     if facts["release_dir"]:
@@ -635,7 +660,7 @@ def configured(facts, version, indent="    "):
     if recorded is None:
         raise Refused(f"{facts['record']} is not there: configure again.")
     rule_whole(recorded)
-    if not facts.get("_make"):
+    if not making:
         rule_owes_source(facts)
     if facts["release_source"]:
         rule_libc_source(facts, recorded)
@@ -647,7 +672,7 @@ def configured(facts, version, indent="    "):
 
 def plan(facts):
     try:
-        version = begin(facts)
+        version, _ = begin(facts)
         # CMake indents each line of a message by two spaces more: the
         # lines for NEWS come out as NEWS has them.
         name, _ = configured(facts, version, indent="  ")
@@ -670,7 +695,8 @@ def plan(facts):
 
 
 class Lock:
-    """DIST/.lock, held while a release writes to DIST."""
+    """DIST/.lock, held while a release writes to DIST: until the object
+    is gone, or the end of a with block."""
 
     def __init__(self, root):
         os.makedirs(root, exist_ok=True)
@@ -691,6 +717,12 @@ class Lock:
                                       f"{root} for ten minutes: let it end, or "
                                       "stop it, and make the release again.")
                     time.sleep(0.2)
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exception):
+        self.file.close()
 
 
 def remove(folder_path, patterns):
@@ -743,9 +775,9 @@ def source_patterns(facts, version):
 
 
 def make(facts):
-    facts["_make"] = True
-    version = begin(facts)
-    configured(facts, version)
+    # The lock is held until make returns.
+    version, lock = begin(facts, making=True)
+    configured(facts, version, making=True)
     out = folder(facts, version)
     root = dist_root(facts)
 
@@ -855,25 +887,24 @@ def source(facts):
                       "C library's source it holds, and this build is "
                       "litera.exe's: make it from the Linux build, with the "
                       "target release-source.")
-    facts["_make"] = True
     facts["release_source"] = True
     version = released_version(facts)
     rule_writable(facts)
-    facts["_lock"] = Lock(dist_root(facts))
-    out = folder(facts, version)
-    remove(out, source_patterns(facts, version))
-    record_path = os.path.join(facts["linux_build"], "record.json") \
-        if facts["linux_build"] else facts["record"]
-    try:
-        recorded = debian.read(record_path)
-    except (OSError, ValueError):
-        raise Refused(f"{record_path} does not say which C library the Linux "
-                      "program links: configure the Linux program's build "
-                      "first (cmake --preset release-linux).")
-    rule_libc_source(facts, recorded)
-    rule_unchanged(recorded)
-    rule_committed(facts)
-    source_archives(facts, recorded, out, version)
+    with Lock(dist_root(facts)):
+        out = folder(facts, version)
+        remove(out, source_patterns(facts, version))
+        record_path = os.path.join(facts["linux_build"], "record.json") \
+            if facts["linux_build"] else facts["record"]
+        try:
+            recorded = debian.read(record_path)
+        except (OSError, ValueError):
+            raise Refused(f"{record_path} does not say which C library the "
+                          "Linux program links: configure the Linux program's "
+                          "build first (cmake --preset release-linux).")
+        rule_libc_source(facts, recorded)
+        rule_unchanged(recorded)
+        rule_committed(facts)
+        source_archives(facts, recorded, out, version)
     print(f"The source release is in {out}.", file=sys.stderr)
 
 
