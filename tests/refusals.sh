@@ -191,6 +191,15 @@ f_published() {
 		git -C "$case/repo" tag -f v9.9 >/dev/null; } || framework_failure_ 'cannot write NEWS'
 }
 f_published_unpacked() { f_tagged && f_unpacked; }
+# After Debian's next update of zlib1g, which writes the archives: the
+# published version no longer configures, and a snapshot still does.
+f_newer() {
+	local zlib
+	zlib=$(dpkg-query -W -f='${Package}:${Architecture}\n' 'zlib1g:*' | head -n 1)
+	records_ "$case/newer" "$zlib=99:9-newer" && export DPKG_ADMINDIR=$case/newer
+}
+f_published_newer() { f_published && f_newer; }
+f_snapshot_newer() { f_newer; }
 f_after_change() { planned && built && f_changed; }
 f_after_commit() {
 	planned && built && f_changed && git -C "$case/repo" commit -q -am 'after configure' &&
@@ -318,6 +327,8 @@ row untracked          plan 0 "This release is the snapshot $snapshot"
 row windows            plan 0 "litera-$snapshot-win32.zip"
 row published          plan 0 'This release is litera 9.9, the published version'
 row tagged             plan 1 'No release: 9.9 is the published version' 'give the entry these lines' 'git tag -f v9.9' '+ Linux-x86_64: libc6-dev '
+row published_newer    plan 1 'No release: 9.9 is the published version' '+ Linux-x86_64: zlib1g 99:9-newer' '- Linux-x86_64: zlib1g '
+row snapshot_newer     plan 0 "This release is the snapshot $snapshot"
 row published_unpacked plan 1 'No release: 9.9 is the published version' 'install these' '!git'
 row dynamic            plan 1 'No release: this build links the runtimes dynamically (LINK_STATIC is off)'
 row dynamic            make 1 'No release: this build links the runtimes dynamically (LINK_STATIC is off)'
