@@ -165,10 +165,13 @@ else
 		failure_ 'a cross build with no emulator runs the program'
 	fi
 fi
-# The Windows build with its emulator turned off, Wine installed or not.
+# The Windows build with its emulator turned off, Wine installed or not,
+# without the flags that the builder gave the native compiler.
 if command -v i686-w64-mingw32-g++-win32 >/dev/null; then
-	if ! configure_ -S "$source" -B "$tmp/windows" -DCMAKE_CROSSCOMPILING_EMULATOR= \
-		-DCMAKE_TOOLCHAIN_FILE="$source/cmake/toolchain-i686-w64-mingw32.cmake"; then
+	if ! env -u CFLAGS -u CXXFLAGS -u CPPFLAGS -u LDFLAGS \
+		"$cmake" -S "$source" -B "$tmp/windows" -DCMAKE_CROSSCOMPILING_EMULATOR= \
+		-DCMAKE_TOOLCHAIN_FILE="$source/cmake/toolchain-i686-w64-mingw32.cmake" \
+		>"$tmp/log" 2>&1; then
 		cat "$tmp/log"
 		failure_ 'the Windows build with no emulator does not configure'
 	else
