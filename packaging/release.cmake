@@ -143,7 +143,11 @@ add_custom_target(release
 add_custom_target(release-source
 	COMMAND ${Python3_EXECUTABLE} ${release} source ${facts_file}
 	VERBATIM)
-if(LINK_STATIC)
-	add_dependencies(release notices)
-endif()
+# The release installs what the build makes: the program, NOTICES, and the
+# Windows texts.
 add_dependencies(release litera)
+foreach(target notices windows-texts)
+	if(TARGET ${target})
+		add_dependencies(release ${target})
+	endif()
+endforeach()
