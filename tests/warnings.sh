@@ -1,7 +1,8 @@
 #!/bin/bash
 # The presets make every warning an error: a copy of the source tree whose
-# main.cpp has an unused variable, which -Wall warns of, fails to build
-# with the default preset, and says that the warning is an error.
+# main.cpp has a function with an unused variable, which -Wall warns of,
+# fails to build with the default preset, and says that the warning is an
+# error.
 #
 # usage: warnings CMAKE SOURCE_DIR
 
@@ -16,8 +17,7 @@ unset CC CXX CFLAGS CXXFLAGS CPPFLAGS LDFLAGS
 { mkdir "$tmp/copy" &&
 	tar -C "$source" --exclude=./.git --exclude=./build --exclude=./dist -cf - . |
 	tar -C "$tmp/copy" -xf - &&
-	sed -i 's/^\tchar c = .\\0.;$/&\n\tint unused;/' "$tmp/copy/main.cpp" &&
-	grep -q '^	int unused;$' "$tmp/copy/main.cpp"; } ||
+	printf '\nint\nplanted()\n{\n\tint unused;\n\treturn 0;\n}\n' >>"$tmp/copy/main.cpp"; } ||
 	framework_failure_ 'cannot plant a warning in a copy of the source'
 cd "$tmp/copy" || framework_failure_ "cd $tmp/copy"
 configure_ --preset default -DBUILD_TESTING=OFF -DBENCHMARK=OFF ||
