@@ -131,7 +131,12 @@ elif ! configure unowned -DLINK_STATIC=ON -DBUILD_TESTING=OFF ||
 	cat "$tmp/log"
 	failure_ 'a static build does not build without package records'
 else
-	says_ "$tmp/log" 'No release: no Debian package holds' ||
+	if command -v dpkg-query >/dev/null; then
+		unowned='No release: no Debian package holds'
+	else
+		unowned='No release: there are no Debian package records here (no dpkg-query)'
+	fi
+	says_ "$tmp/log" "$unowned" ||
 		failure_ 'a static build without package records does not say why it makes no release'
 	DESTDIR=$tmp/stage-unowned "$cmake" --install "$tmp/unowned" --prefix /usr >/dev/null
 	notices=$tmp/stage-unowned/usr/share/doc/litera/NOTICES
@@ -143,7 +148,7 @@ else
 	fi
 	returns_ 2 "$cmake" --build "$tmp/unowned" --target release >"$tmp/release.log" 2>&1 ||
 		failure_ 'a static build without package records made a release'
-	says_ "$tmp/release.log" 'No release: no Debian package holds' ||
+	says_ "$tmp/release.log" "$unowned" ||
 		failure_ 'the release of a static build without package records does not say why it makes none'
 fi
 
