@@ -37,6 +37,15 @@ if ! owned "$python"; then
 	fi
 fi
 export TZ=XYZ-13:45
+# The fixtures take this build's compiler, without its flags, and are
+# named for x86_64 whatever machine this is, as their programs' headers
+# say.
+cxx=$("$python" -c 'import json, sys; print(json.load(open(sys.argv[1]))["cxx"])' "$facts") ||
+	framework_failure_ "no compiler in $facts"
+if ! "$cxx" -print-file-name=libc.a | grep -q / ||
+	! "$cxx" -print-file-name=libstdc++.a | grep -q /; then
+	skip_ "$cxx finds no libc.a or libstdc++.a, which a release links"
+fi
 
 # The commit that every fixture starts from, with NEWS naming no packages
 # yet, and the lines that name them, for a published version.
@@ -69,7 +78,8 @@ release_() {
 		--set record="$case/build/record.json" --set notices="$case/build/NOTICES" \
 		--set link_map="$case/build/litera.map" --set program="$case/build/litera" \
 		--set link_static=true --set release_dir="$case/dist" --set release_source=true \
-		--set signing_key= --set libc_dir= --set system=Linux \
+		--set signing_key= --set libc_dir= --set system=Linux --set processor=x86_64 \
+		--set pointer_size=8 --set cxx_flags= \
 		--set bindir=bin --set docdir=share/doc/litera --glibc-source "$tmp/glibc" \
 		"${sets[@]}" "$@"
 }
@@ -257,7 +267,7 @@ after_published_after_snapshot() {
 f_i386() {
 	# A 32-bit program: with g++-multilib, linked from its own C library,
 	# which the record names, as -m32 makes it.
-	if "$(sed -n 's/.*"cxx": "\(.*\)",/\1/p' "$facts")" -m32 -print-file-name=libc.a | grep -q /; then
+	if "$cxx" -m32 -print-file-name=libc.a | grep -q /; then
 		set_ cxx_flags=-m32
 	fi
 	planned && ELF_CLASS=001 ELF_MACHINE=003 built
