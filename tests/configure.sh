@@ -131,13 +131,9 @@ elif ! configure unowned -DLINK_STATIC=ON -DBUILD_TESTING=OFF ||
 	cat "$tmp/log"
 	failure_ 'a static build does not build without package records'
 else
-	if command -v dpkg-query >/dev/null; then
-		unowned='No release: no Debian package holds'
-	else
-		unowned='No release: there are no Debian package records here (no dpkg-query)'
-	fi
-	says_ "$tmp/log" "$unowned" ||
-		failure_ 'a static build without package records does not say why it makes no release'
+	# Why is refusals' to show: the tree, as it is, may be refused first.
+	says_ "$tmp/log" 'No release:' 'The release tests are left out.' ||
+		failure_ 'a static build without package records does not say that it makes no release'
 	DESTDIR=$tmp/stage-unowned "$cmake" --install "$tmp/unowned" --prefix /usr >/dev/null
 	notices=$tmp/stage-unowned/usr/share/doc/litera/NOTICES
 	if [ ! -s "$notices" ]; then
@@ -148,7 +144,7 @@ else
 	fi
 	returns_ 2 "$cmake" --build "$tmp/unowned" --target release >"$tmp/release.log" 2>&1 ||
 		failure_ 'a static build without package records made a release'
-	says_ "$tmp/release.log" "$unowned" ||
+	says_ "$tmp/release.log" 'No release:' ||
 		failure_ 'the release of a static build without package records does not say why it makes none'
 fi
 
