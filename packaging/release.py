@@ -783,32 +783,12 @@ def make(facts):
 
     # What the build made, before anything is written: the program's own
     # header names its download, the link map what it carries.
-    machine = header_machine(facts["program"]) \
-        if os.path.exists(facts["program"]) else None
-    if not machine:
-        raise Refused(f"{facts['program']} is not there, or its header names "
-                      "no machine that a download is named for: build it "
-                      "first, for one of " +
-                      ", ".join(sorted(set(ELF_MACHINES.values()) |
-                                       set(PE_MACHINES.values()))) + ".")
-    named = download(facts, version, machine)
+    named = download(facts, version, rule_machine(facts))
     recorded = read_record(facts)
-    if recorded["release_version"] != version:
-        raise Refused(f"configure named this release "
-                      f"{recorded['release_version']}, and its commit is now "
-                      f"{version}.  Configure and build again, so that the "
-                      "release and its notices name its commit.")
+    rule_same_commit(recorded, version)
     rule_unchanged(recorded)
     inputs = linked(facts)
-    text = notices_text(facts, recorded, inputs)
-    try:
-        with open(facts["notices"]) as f:
-            current = f.read() == text
-    except OSError:
-        current = False
-    if not current:
-        raise Refused(f"{facts['notices']} is not the one that the link map "
-                      "gives: build again.")
+    rule_notices(facts, recorded, inputs)
     rule_carried(facts, recorded, inputs)
 
     # The program and its documents, as a user installs them, staged.
@@ -849,6 +829,44 @@ def make(facts):
     finally:
         shutil.rmtree(stage, ignore_errors=True)
     print(f"The release is in {out}.", file=sys.stderr)
+
+
+def rule_machine(facts):
+    """The program's own header names a machine that a download is named
+    for, which this returns."""
+    machine = header_machine(facts["program"]) \
+        if os.path.exists(facts["program"]) else None
+    if not machine:
+        raise Refused(f"{facts['program']} is not there, or its header names "
+                      "no machine that a download is named for: build it "
+                      "first, for one of " +
+                      ", ".join(sorted(set(ELF_MACHINES.values()) |
+                                       set(PE_MACHINES.values()))) + ".")
+    return machine
+
+
+def rule_same_commit(recorded, version):
+    """The commit is the one that configure named the release by."""
+    if recorded["release_version"] != version:
+        raise Refused(f"configure named this release "
+                      f"{recorded['release_version']}, and its commit is now "
+                      f"{version}.  Configure and build again, so that the "
+                      "release and its notices name its commit.")
+
+
+def rule_notices(facts, recorded, inputs):
+    """NOTICES covers every piece that the link map shows (notices_text
+    refuses one that no notice covers), and is the one that the link map
+    gives."""
+    text = notices_text(facts, recorded, inputs)
+    try:
+        with open(facts["notices"]) as f:
+            current = f.read() == text
+    except OSError:
+        current = False
+    if not current:
+        raise Refused(f"{facts['notices']} is not the one that the link map "
+                      "gives: build again.")
 
 
 def rule_carried(facts, recorded, inputs):
