@@ -1,103 +1,71 @@
-"""The pieces that a static program carries, read from the linker's map,
-and the one table that says whose each piece is and under what licence:
-NOTICES (notices.py) and the bill of materials (bill.py) are made from
-it, and the release (release.py) refuses a program that carries a piece
-that it does not name.
+"""What a static program carries, read from the linker's map, and the one table that says
+whose each piece is and under what licence, from which NOTICES and the bill are made.
 """
 
+import collections
 import os
 import re
 
-# (file, archive member, component, licence as SPDX gives it, what NOTICES
-# says of it, key): every linked piece that matches a line is of that
-# component (None for litera itself), under that licence and notice; a
-# piece may match several lines.  The file is matched against the base
-# name of what the linker read, the member against the member's name.
-# NOTICES's templates hold a part of their text under "@if KEY" for each
-# line whose pieces it is about, so that NOTICES names what was linked and
-# nothing else.
+NOTICES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "notices")
+
+# A piece that the linker read is of a line when its file's base name matches file and its
+# archive member matches member (None: any): it is of the component (None: litera itself),
+# under the licence, and NOTICES gives it the notice packaging/notices/KEY.
+Piece = collections.namedtuple("Piece", "file member component licence key")
 PIECES = [
-    (r"main\.cpp\.o", None, None, "MIT", "litera is under the MIT licence",
-     "litera"),
-    (r"objects\.a", r"main\.cpp\.obj|litera\.rc\.res", None, "MIT",
-     "litera is under the MIT licence", "litera"),
-    (r"libc\.a|libm(-[0-9.]+)?\.a|libmvec\.a|rcrt1\.o|crt[in]\.o", None,
-     "glibc", "LGPL-2.1-or-later", "The GNU C Library\n", "glibc"),
-    (r"libc\.a", r"filedoalloc\.o", "glibc", "BSD-3-Clause",
-     "libio/filedoalloc.c", "glibc-bsd"),
-    (r"libc\.a", r"wfiledoalloc\.o", "glibc", "BSD-3-Clause",
-     "libio/wfiledoalloc.c", "glibc-bsd"),
-    (r"libstdc\+\+\.a", None, "libstdc++",
-     "GPL-3.0-or-later WITH GCC-exception-3.1",
-     "The GNU C++ Library (libstdc++)", "libstdc++"),
-    (r"libstdc\+\+\.a", r"cp-demangle\.o", "libstdc++",
-     "GPL-2.0-or-later WITH GCC-exception-2.0", "libiberty/cp-demangle.c",
-     "libstdc++-demangler"),
-    (r"libc\+\+\.a|libc\+\+abi\.a", None, "libc++",
-     "Apache-2.0 WITH LLVM-exception", "LLVM's C++ library (libc++",
-     "libc++"),
-    (r"libgcc\.a|libgcc_eh\.a|crtbegin[ST]?\.o|crtend[S]?\.o", None, "libgcc",
-     "GPL-3.0-or-later WITH GCC-exception-3.1",
-     "GCC low-level runtime (libgcc)", "libgcc"),
-    (r"libgcc\.a",
-     r"(add|sub|mul|div|neg|eq|ne|ge|gt|le|lt|unord|cmp)tf[23]\.o"
-     r"|(fix|fixuns|float|floatun|extend|trunc)\w*tf\w*\.o",
-     "libgcc", "LGPL-2.1-or-later", "libgcc/soft-fp", "libgcc-soft-fp"),
-    (r"crt2\.o|lib(mingw32|mingwex|moldname|msvcrt|kernel32)\.a", None,
-     "mingw-w64", "ZPL-2.1", "The MinGW-w64 runtime\n", "mingw-w64"),
-    (r"libmingwex\.a",
-     r"lib32_libmingwex_a-(dmisc|dtoa|g__fmt|g_dfmt|g_ffmt|g_xfmt|gdtoa|"
-     r"gethex|gmisc|hd_init|hexnan|misc|smisc|strtodg|strtof|strtopx|sum|"
-     r"ulp|mingw_pformat)\.o",
-     "mingw-w64", "SMLNJ", "(mingw-w64-crt/gdtoa,", "mingw-w64-gdtoa"),
-    (r"libmingwex\.a", r"lib32_libmingwex_a-(strtodnrp|qnan)\.o",
-     "mingw-w64", "SMLNJ", "Copyright 2004, 2005 David M. Gay",
-     "mingw-w64-gay"),
-    (r"libmingwex\.a",
-     r"lib32_libmingwex_a-mingw_(pformat|vsnprintf|vsprintf)\.o",
-     "mingw-w64", "LicenseRef-mingw-w64-Keith-Marshall",
-     "Copyright Keith Marshall", "mingw-w64-marshall"),
+    Piece(r"main\.cpp\.o", None, None, "MIT", "litera"),
+    Piece(r"objects\.a", r"main\.cpp\.obj|litera\.rc\.res", None, "MIT", "litera"),
+    Piece(r"libc\.a|libm(-[0-9.]+)?\.a|libmvec\.a|rcrt1\.o|crt[in]\.o", None,
+          "glibc", "LGPL-2.1-or-later", "glibc"),
+    Piece(r"libc\.a", r"w?filedoalloc\.o", "glibc", "BSD-3-Clause", "glibc-bsd"),
+    Piece(r"libgcc\.a|libgcc_eh\.a|crtbegin[ST]?\.o|crtend[S]?\.o", None, "libgcc",
+          "GPL-3.0-or-later WITH GCC-exception-3.1", "libgcc"),
+    Piece(r"libgcc\.a", r"(add|sub|mul|div|neg|eq|ne|ge|gt|le|lt|unord|cmp)tf[23]\.o"
+          r"|(fix|fixuns|float|floatun|extend|trunc)\w*tf\w*\.o",
+          "libgcc", "LGPL-2.1-or-later", "libgcc-soft-fp"),
+    Piece(r"libstdc\+\+\.a", None, "libstdc++",
+          "GPL-3.0-or-later WITH GCC-exception-3.1", "libstdc++"),
+    Piece(r"libstdc\+\+\.a", r"cp-demangle\.o", "libstdc++",
+          "GPL-2.0-or-later WITH GCC-exception-2.0", "libstdc++-demangler"),
+    Piece(r"libc\+\+\.a|libc\+\+abi\.a", None, "libc++",
+          "Apache-2.0 WITH LLVM-exception", "libc++"),
+    Piece(r"crt2\.o|lib(mingw32|mingwex|moldname|msvcrt|kernel32)\.a", None,
+          "mingw-w64", "ZPL-2.1", "mingw-w64"),
+    Piece(r"libmingwex\.a",
+          r"lib32_libmingwex_a-(dmisc|dtoa|g__fmt|g_dfmt|g_ffmt|g_xfmt|gdtoa|gethex|gmisc|"
+          r"hd_init|hexnan|misc|smisc|strtodg|strtof|strtopx|sum|ulp|mingw_pformat)\.o",
+          "mingw-w64", "SMLNJ", "mingw-w64-gdtoa"),
+    Piece(r"libmingwex\.a", r"lib32_libmingwex_a-(strtodnrp|qnan)\.o",
+          "mingw-w64", "SMLNJ", "mingw-w64-gay"),
+    Piece(r"libmingwex\.a", r"lib32_libmingwex_a-mingw_(pformat|vsnprintf|vsprintf)\.o",
+          "mingw-w64", "LicenseRef-mingw-w64-Keith-Marshall", "mingw-w64-marshall"),
 ]
 
-# The components, each with the library file whose Debian package is its
-# package and that the compiler names (libgcc: the compiler's own
-# libgcc.a), which the build record holds under the component's name; the
-# systems whose programs may carry it; and its source download where a
-# release offers one.
-COMPONENTS = {
-    "glibc": {"file": "libc.a", "in": {"Linux"},
-              "source": "glibc-source-{version}.tar.gz"},
-    "libstdc++": {"file": "libstdc++.a", "in": {"Linux", "Windows"}},
-    "libc++": {"file": "libc++.a", "in": {"Linux"}},
-    "libgcc": {"file": "libgcc", "in": {"Linux", "Windows"}},
-    "mingw-w64": {"file": "libmingwex.a", "in": {"Windows"}},
-}
-
-# The text of each licence that PIECES names that SPDX does not list,
-# which NOTICES and the bill both give, word for word.
-LICENCE_TEXTS = {
-    "LicenseRef-mingw-w64-Keith-Marshall":
-        "This is free software.  You may redistribute and/or modify it as you "
-        "see fit, without restriction of copyright.\n\n"
-        "This software is provided \"as is\", in the hope that it may be "
-        "useful, but WITHOUT WARRANTY OF ANY KIND, not even any implied "
-        "warranty of MERCHANTABILITY, nor of FITNESS FOR ANY PARTICULAR "
-        "PURPOSE.  At no time will the author accept any form of liability "
-        "for any damages, however caused, resulting from the use of this "
-        "software.\n",
-}
+# The components, in the order of NOTICES: the title of its part, the project that numbers
+# its versions, the library whose Debian package is its, its source archive where a release
+# offers one, and, where no package records name it, a header whose macros give its version.
+Component = collections.namedtuple("Component",
+                                   "name title upstream library source header macros")
+COMPONENTS = {c.name: c for c in [
+    Component("glibc", "The GNU C Library", "glibc", "libc.a",
+              "glibc-source-{version}.tar.gz", "features.h", "__GLIBC__.__GLIBC_MINOR__"),
+    Component("libgcc", "The GCC low-level runtime (libgcc)", "GCC", "libgcc.a", None,
+              None, None),
+    Component("libstdc++", "The GNU C++ Library (libstdc++)", "GCC", "libstdc++.a", None,
+              "cstddef", "_GLIBCXX_RELEASE"),
+    Component("libc++", "LLVM's C++ library (libc++ and libc++abi)", "libc++", "libc++.a",
+              None, "cstddef", "_LIBCPP_VERSION"),
+    Component("mingw-w64", "The MinGW-w64 runtime", "MinGW-w64", "libmingwex.a", None,
+              "_mingw.h", "__MINGW64_VERSION_STR"),
+]}
 
 # What the linker makes itself, which is in no file.
 MADE_BY_THE_LINKER = {"dll stuff", "linker stubs"}
-
 LINE = re.compile(r"^\s*(?:\S+\s+)?0x[0-9a-f]+\s+0x([0-9a-f]+)\s+(\S.*?)\s*$")
 INPUT = re.compile(r"^(.*?)(?:\((.*)\))?$")
 
-
-def linked_paths(map_text):
-    """The inputs that put at least one byte into the program, as
-    (the path that the linker read, member or None); None if the map has
-    no memory map."""
+def linked(map_text):
+    """(path, member or None) of each input that puts a byte into the program, or None."""
     parts = map_text.split("\nLinker script and memory map\n", 1)
     if len(parts) != 2:
         return None
@@ -113,43 +81,49 @@ def linked_paths(map_text):
         found.add(INPUT.match(what).groups())
     return found
 
-
-def linked(map_text):
-    """The inputs that put at least one byte into the program, as
-    (file's base name, member or None); None if the map has no memory
-    map."""
-    paths = linked_paths(map_text)
-    if paths is None:
-        return None
-    return {(os.path.basename(path), member) for path, member in paths}
-
-
-def lines_for(name, member):
-    """The lines of PIECES that the piece (name, member) matches."""
-    return [line for line in PIECES
-            if re.fullmatch(line[0], name)
-            and (line[1] is None or re.fullmatch(line[1], member or ""))]
-
+def lines_for(path, member):
+    """The lines of PIECES that the piece (path, member) is of."""
+    name = os.path.basename(path)
+    return [p for p in PIECES if re.fullmatch(p.file, name)
+            and (p.member is None or re.fullmatch(p.member, member or ""))]
 
 def licences(pieces):
-    """{component: [licence, ...]} of the linked pieces, each component's
-    licences in the order of PIECES; litera's under None."""
+    """{component: [licence, ...]} of the pieces, in the order of PIECES; litera's under None."""
     found = {}
-    for name, member in pieces:
-        for _, _, component, licence, _, _ in lines_for(name, member):
-            found.setdefault(component, set()).add(licence)
-    order = [line[3] for line in PIECES]
+    for path, member in pieces:
+        for p in lines_for(path, member):
+            found.setdefault(p.component, set()).add(p.licence)
+    order = [p.licence for p in PIECES]
     return {c: sorted(ls, key=order.index) for c, ls in found.items()}
-
 
 def expression(licences):
     """One SPDX expression for all of licences."""
-    if len(licences) == 1:
-        return licences[0]
-    return " AND ".join(f"({l})" if " " in l else l for l in licences)
+    return " AND ".join(f"({l})" if " " in l and len(licences) > 1 else l for l in licences)
 
+def fragment(name):
+    """The text of packaging/notices/NAME, or None where there is none."""
+    path = os.path.join(NOTICES, name)
+    return open(path, encoding="utf-8").read() if os.path.exists(path) else None
 
-def keys(pieces):
-    """The keys of the lines of PIECES that the pieces match."""
-    return {line[5] for name, member in pieces
-            for line in lines_for(name, member)}
+def notices(system, pieces, fields, sources):
+    """NOTICES of a program for system that carries pieces: the fragment head.SYSTEM; those that
+    sources ((names, fragments)) gives, with a line "Source: NAME" a name; the part of each
+    component carried: its title, a line "FIELD: VALUE" for each of fields[component] and the
+    notice of each of its keys carried; and the text of each licence that has a fragment."""
+    lines = [p for path, member in pieces for p in lines_for(path, member)]
+    parts = [fragment(f"head.{system}")]
+    if sources:
+        names, texts = sources
+        parts.append("\n".join(fragment(t) for t in texts) + "\n" +
+                     "".join(f"Source: {name}\n" for name in names))
+    for c in COMPONENTS.values():
+        keys = [p.key for p in PIECES if p.component == c.name and p in lines]
+        if keys:
+            parts.append(f"{c.title}\n{'-' * len(c.title)}\n" +
+                         "".join(f"{k}: {v}\n" for k, v in fields[c.name]) + "\n" +
+                         "\n".join(fragment(k) for k in dict.fromkeys(keys)))
+    ids = [i for p in PIECES if p in lines for i in re.findall(r"[\w.+-]+", p.licence)]
+    for i in dict.fromkeys(ids):
+        if fragment(f"licence.{i}"):
+            parts.append(f"{i}\n{'=' * len(i)}\n\n{fragment(f'licence.{i}')}")
+    return "\n\n".join(parts)

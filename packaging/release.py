@@ -1,976 +1,559 @@
 #!/usr/bin/env python3
-"""litera's release: every rule of it, in the order in which it applies.
+"""litera's release: every rule of it, in the one table RULES below, and what it makes.
 
-    release.py plan FACTS
-    release.py notices FACTS
-    release.py make FACTS [--dist DIR] [--no-source] [--sign KEY] [--set KEY=VALUE]...
-    release.py source FACTS [--dist DIR] [--sign KEY] [--glibc-source DIR] [--set KEY=VALUE]...
+    release.py plan|notices|make|source FACTS [KEY=VALUE...]
 
-FACTS is what configure knows of the build, which CMake writes into the
-build tree as release-facts.json (at configure, before that file is
-written, it gives the same JSON as the argument itself):
-
-    project, version, description   project(): the name, its version, and
-                                    what it does
-    source_dir, build_dir, cmake    the trees, and the cmake that installs
-                                    the build
-    system, processor, pointer_size the target's system (Linux, Windows)
-                                    and machine, as CMake names them
-    cxx, cxx_id, cxx_flags          the compiler, as CMake names its kind,
-                                    and the flags that it compiles with
-    linker, strip, rc               the tools that CMake found
-    link_static, libc_dir           LINK_STATIC and LIBC_DIR
-    program, link_map               the program, and the linker's map of it
-    bindir, docdir                  where the program and its documents
-                                    are installed
-    notices, record                 NOTICES, and the build record
-                                    (debian.py), which this writes
-    release_dir, release_source,    RELEASE_DIR, RELEASE_SOURCE,
-    signing_key, linux_build        RELEASE_SIGNING_KEY and LINUX_BUILD
-
---set KEY=VALUE gives KEY another value, as a test does for a tree of its
-own; --no-source and --sign stand for --set release_source=false and
-signing_key=KEY, and --dist DIR puts the downloads into DIR instead of
-RELEASE_DIR, which still says whether this is a release build.
-
-plan, at configure, says in one line what the release of this build will
-be, or why it makes none; it exits 0 if it makes one, 1 if not.  A static
-build's plan writes the build record first, whatever it answers.
-
-notices, once the program is linked, writes NOTICES from the link map: the
-notices of every library that the program carries, with the versions that
-the package records (through the build record) or, where none names them,
-the toolchain itself give.  It stops if a piece of the program is covered
-by no notice.
-
-make, the target release, writes the program's downloads into
-DIST/NAME-VERSION/, DIST being RELEASE_DIR, or BUILD/dist in a build that
-is no release build: its archive, litera-VERSION-Linux-MACHINE.tar.gz or
-litera-VERSION-win32.zip, with the program and its documents as a user
-installs them, and its bill of materials; then, with RELEASE_SOURCE, the
-source archives that the Linux program owes, litera-VERSION.tar.gz and
-glibc-source-DEBIAN_VERSION.tar.gz.  Each has its checksum beside it and,
-with a signing key, its signature.  source, the target release-source,
-writes the source archives alone, of the C library that this build links,
-or that of the build LINUX_BUILD.
-
-A release is refused, in one message that begins "No release:", before
-anything is written, for anything that would make a download say what it
-does not hold.  It takes DIST/.lock for itself, waiting at most ten
-minutes for another, removes the downloads of the names that it makes, so
-that one that fails leaves none of them, not even an earlier one's, and
-stages its files in DIST/.staging.  The rules, each a rule_ function
-below, in the order in which they apply:
-
-  - the build is static (LINK_STATIC);
-  - the tree has a commit to name the release by: a git checkout of its
-    own, or a tree unpacked from the source archive (tree.py);
-  - the folder of the downloads can be written;
-  - in a release build (RELEASE_DIR), every file is on disk as the commit
-    holds it, and the signing key signs;
-  - every file of the build record is a Debian package's, so that the
-    bill can name it;
-  - at configure, a Linux release build makes the source archives that
-    its download owes (RELEASE_SOURCE);
-  - the source archive of the C library is Debian's glibc-source of the
-    version that the program links, and not for a C library in LIBC_DIR;
-  - the published version is made with the packages that its entry in
-    NEWS names;
-and then, for make, what the build made:
-  - the program's own header names a machine, which names the download;
-  - the commit is still the one that configure named the release by, and
-    the packages are still at the versions that it recorded;
-  - NOTICES covers every piece that the link map shows, and is the one
-    that the link map gives;
-  - every file that the program is linked from is of a package of the
-    record, and each library is the one that the record names.
+FACTS is the build's release-facts.json (at configure, the JSON itself); KEY=VALUE gives a fact
+another value, as a test does.  plan, at configure, applies the rules that need no build, writes
+nothing, says in one line what the release will be or why there is none, and exits 0 or 1.
+notices writes NOTICES, where its text changes, once the program is linked.  make, the target
+release, applies every rule, then writes the downloads into DIST/litera-NAME/: the program's
+archive and its bill, and with RELEASE_SOURCE the source archives that the Linux program owes;
+source writes the source archives alone.  NAME is the commit's (tree.py).  A refusal is one
+message, "No release: ...", before anything is written.  A release holds DIST/.lock while it
+writes, and DIST/.litera-NAME.commit records the commit of the folder's downloads.
 """
 
 import contextlib
+import dataclasses
 import fcntl
-import io
 import json
 import os
 import re
 import shlex
 import shutil
+import signal
 import subprocess
 import sys
 import tempfile
-import textwrap
-import time
 
 # No bytecode is written beside the modules: the source tree stays as it was.
 sys.dont_write_bytecode = True
-HERE = os.path.dirname(os.path.abspath(__file__))
-sys.path.insert(0, HERE)
-import archive  # noqa: E402
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import downloads  # noqa: E402
 import bill  # noqa: E402
 import components  # noqa: E402
 import debian  # noqa: E402
-import publish  # noqa: E402
-import script  # noqa: E402
 import tree  # noqa: E402
 
-# Debian's glibc-source installs the C library's source here.
-GLIBC_SOURCE = "/usr/src/glibc"
-LOCK_WAIT = 600
-
-# The machine of a Linux download's name, by the program's own ELF header
-# (e_machine, EI_CLASS), as uname -m names it; and a Windows download's
-# whole system, by its PE header's machine.
-ELF_MACHINES = {(62, 2): "x86_64", (3, 1): "i686", (183, 2): "aarch64",
-                (40, 1): "armv7l", (243, 2): "riscv64", (21, 2): "ppc64le",
-                (22, 2): "s390x"}
+# A download's machine, by its program's own header: an ELF's (e_machine, EI_CLASS), named as
+# by uname -m, or a PE's.
+ELF_MACHINES = {(62, 2): "x86_64", (3, 1): "i686", (183, 2): "aarch64", (40, 1): "armv7l",
+                (243, 2): "riscv64", (21, 2): "ppc64le", (22, 2): "s390x"}
 PE_MACHINES = {0x14c: "win32", 0x8664: "win64"}
+# What brings a static library that a compiler does not find.
+STATIC = {"libc.a": "libc6-dev (Fedora: glibc-static)",
+                   "libstdc++.a": "libstdc++-12-dev (Fedora: libstdc++-static)",
+                   "libc++.a": "libc++-dev and libc++abi-dev (Fedora: libcxx-static)"}
 
+@dataclasses.dataclass
+class Facts:
+    """What CMake knows of the build, as release-facts.json gives it."""
+    project: str            # project()'s name, version and description
+    version: str
+    description: str
+    source_dir: str
+    build_dir: str
+    cmake: str              # the cmake that installs the build
+    system: str             # the target's, as CMake names it: Linux or Windows
+    cxx: str                # the compiler, and the flags that the program is compiled and
+    cxx_flags: str          # linked with
+    strip: str              # the strip that installs the Linux program
+    link_static: bool       # LINK_STATIC
+    static_missing: str     # the static libraries, of a list, that the compiler does not find
+    libc_dir: str           # LIBC_DIR
+    program: str            # the program, and the list of the objects that it is linked from,
+    objects: str            # each with the headers that the compiler read beside it (OBJECT.d)
+    release_build: bool     # RELEASE_DIR is set
+    dist: str               # RELEASE_DIR, or else BUILD/dist
+    release_source: bool    # RELEASE_SOURCE
+    signing_key: str        # RELEASE_SIGNING_KEY
+    glibc_source: str = "/usr/src/glibc"  # where Debian's glibc-source puts the source
 
+def load(text, overrides):
+    """The Facts of FACTS and overrides, each boolean true or false as CMake has it."""
+    given = json.loads(text) if text.lstrip().startswith("{") else json.load(open(text))
+    given.update(o.partition("=")[::2] for o in overrides)
+    given["dist"] = given.get("dist") or os.path.join(given["build_dir"], "dist")
+    kinds = {f.name: f.type for f in dataclasses.fields(Facts)}
+    if set(given) - set(kinds):
+        sys.exit(f"release.py: {', '.join(set(given) - set(kinds))}: no fact")
+    return Facts(**{k: v.upper() not in ("", "0", "OFF", "FALSE", "NO", "NOTFOUND")
+                    if kinds[k] is bool else v for k, v in given.items()})
+
+@dataclasses.dataclass
 class Refused(Exception):
-    """Why this build makes no release: the one message of its refusal."""
+    """Why the build makes no release, and what to do."""
+    why: str
+    fix: str = ""
 
     def __str__(self):
-        return f"No release: {self.args[0]}"
+        return f"No release: {self.why}" + (f": {self.fix}" if self.fix else "")
 
+class Release:
+    """What the rules learn of the release, each from those before it."""
 
-# ---------------------------------------------------------------------------
-# The facts, and the toolchain that they name.
+    def __init__(self, facts):
+        self.facts = facts
+        self.commit = self.time = self.machine = self.pieces = self.recorded = None
 
-def load(text):
-    if text.lstrip().startswith("{"):
-        return json.loads(text)
-    with open(text) as f:
-        return json.load(f)
+    def download(self):
+        system = "" if self.facts.system == "Windows" else f"{self.facts.system}-"
+        return f"{self.facts.project}-{self.name}-{system}{self.machine}"
 
+    def record(self):
+        """The build record of what was linked, the headers, the tools that ran and Python."""
+        if self.recorded is None:
+            f = self.facts
+            linked = sorted({p for p, _ in self.pieces if os.path.isabs(p) and
+                             not p.startswith((os.path.join(f.build_dir, ""),
+                                               os.path.join(f.libc_dir or "\0", "")))})
+            roles = {c.name: [p for p in linked if os.path.basename(p) == c.library]
+                     for c in components.COMPONENTS.values()}
+            roles.update({t: [p for p in [driver(f, f"-print-prog-name={t}")] if
+                              os.path.isfile(p)] for t in ("ld", "as", "cc1plus")})
+            roles.update(linked=linked, headers=headers(f), compiler=[f.cxx],
+                         strip=[f.strip] * (f.system == "Linux"), **debian.python_files())
+            if f.system == "Linux" and os.path.isdir(f.glibc_source):
+                roles["glibc-source"] = [f.glibc_source]
+            self.recorded = debian.record(roles)
+        return self.recorded
 
-def compiler(facts, *args, input_text=None):
-    """The compiler's standard output for args, with the flags that the
-    build compiles with, under LC_ALL=C; None if it fails."""
-    flags = shlex.split(facts.get("cxx_flags", ""))
-    if facts.get("libc_dir"):
-        flags += [f"-B{facts['libc_dir']}/", f"-L{facts['libc_dir']}"]
-    try:
-        run = subprocess.run([facts["cxx"], *flags, *args], capture_output=True,
-                             text=True, input=input_text,
-                             env=dict(os.environ, LC_ALL="C"))
-    except OSError:
-        return None
-    return run.stdout if run.returncode == 0 else None
-
-
-def compiler_file(facts, flag):
-    """The file that the compiler names for flag, as a path, or a program
-    on the PATH; "" where there is none."""
-    path = (compiler(facts, flag) or "").strip()
-    if path and not os.path.isabs(path):
-        path = shutil.which(path) or ""
-    return path if path and os.path.exists(path) else ""
-
-
-def macro(facts, header, expression):
-    """expression as the compiler expands it after header, with the
-    strings it is made of joined; None where it is not defined."""
-    out = compiler(facts, "-E", "-P", "-x", "c++", "-",
-                   input_text=f"#include <{header}>\nvalue_ {expression}\n")
-    m = re.search(r"value_ ([^\n]*)", out or "")
-    value = re.sub(r"[\" \t]", "", m.group(1)) if m else ""
-    return value if value and value != expression.replace(" ", "") else None
-
-
-def cxx_runtime(facts):
-    """The C++ library that the compiler links, by its headers: libc++
-    defines _LIBCPP_VERSION, libstdc++ __GLIBCXX__."""
-    if macro(facts, "cstddef", "_LIBCPP_VERSION"):
-        return "libc++"
-    if macro(facts, "cstddef", "__GLIBCXX__"):
-        return "libstdc++"
-    return None
-
-
-def carried(facts):
-    """The components that a static program of this build carries, as the
-    toolchain names them before it is linked."""
-    runtime = cxx_runtime(facts)
-    return [name for name, c in components.COMPONENTS.items()
-            if facts["system"] in c["in"]
-            and (name not in ("libstdc++", "libc++") or name == runtime)]
-
+def driver(facts, *args, input=None):
+    """What the compiler prints, with the build's flags, for args; a program as its path."""
+    run = subprocess.run([facts.cxx, *shlex.split(facts.cxx_flags), *args], text=True,
+                         input=input, capture_output=True, env=dict(os.environ, LC_ALL="C"))
+    out = run.stdout.strip() if run.returncode == 0 else ""
+    return out if not out or os.path.isabs(out) or input else shutil.which(out) or out
 
 def headers(facts):
-    """The headers outside the source tree that the compiler reads for
-    the program."""
-    out = compiler(facts, "-std=c++17", "-M",
-                   os.path.join(facts["source_dir"], "main.cpp")) or ""
-    # Make's form: a backslash before a line end continues the line, and
-    # one before a space keeps it in the name.
-    words = out.replace("\\\n", " ").replace("\\ ", "\0").split()
-    found = []
-    source = os.path.join(os.path.abspath(facts["source_dir"]), "")
-    for word in words:
-        path = word.replace("\0", " ")
-        if os.path.isabs(path) and not path.startswith(source):
-            found.append(path)
-    return found
+    """The headers outside the trees that the compiler read, as it listed them beside each
+    object (make's form: a backslash before a line end or a space is no part of a name)."""
+    found, trees = set(), (os.path.join(facts.source_dir, ""), os.path.join(facts.build_dir, ""))
+    for obj in facts.objects.split(";"):
+        if os.path.exists(obj + ".d"):
+            with open(obj + ".d") as f:
+                words = f.read().replace("\\\n", " ").replace("\\ ", "\0").split()[1:]
+            found.update(p for p in (w.replace("\0", " ") for w in words)
+                         if p.startswith("/") and not p.startswith(trees))
+    return sorted(found)
 
+def macro(facts, header, expression):
+    """expression as the compiler expands it after header, its strings joined; None where it
+    is not defined."""
+    out = driver(facts, "-E", "-P", "-x", "c++", "-",
+                 input=f"#include <{header}>\nv_ {expression}\n")
+    value = re.sub(r'[" ]', "", out.rpartition("v_ ")[2])
+    return value if value and value != expression else None
 
-# ---------------------------------------------------------------------------
-# What names a release.
-
-def released_version(facts):
-    """The version that a release of the source tree is named by, as
-    tree.py says: VERSION for the commit that the tag vVERSION names,
-    VERSION+gitDATE.COMMIT for any other."""
-    try:
-        return tree.release_version(facts["source_dir"], facts["version"])
-    except script.Stop as e:
-        raise Refused(str(e))
-
-
-def predicted_machine(facts):
-    """The machine of the program that this build will link, as configure
-    sees it: CMake names the host's processor for a build with -m32."""
-    processor = facts["processor"]
-    if facts["system"] == "Windows":
-        return "win32" if facts["pointer_size"] == 4 else "win64"
-    if processor.lower() in ("x86_64", "amd64", "i386", "i486", "i586", "i686"):
-        return "i686" if facts["pointer_size"] == 4 else "x86_64"
-    return processor
-
+def news(facts):
+    """(the version of NEWS's newest entry, its "Built with" lines as (DOWNLOAD, "NAME
+    VERSION"), the OpenPGP fingerprints that it names)."""
+    version, lines, fingerprints, section = None, [], [], None
+    with open(os.path.join(facts.source_dir, "NEWS")) as f:
+        for line in f:
+            if line.startswith("* Noteworthy changes in release "):
+                if version:
+                    break
+                version = line.split()[5]
+            elif line.startswith("** "):
+                section = line.strip()
+            elif section == "** Built with" and re.fullmatch(r"    \S+: \S+ \S+\n?", line):
+                lines.append(tuple(line.strip().split(": ")))
+            else:
+                fingerprints += re.findall(r"\b[0-9A-F]{40}\b", line)
+    return version, lines, fingerprints
 
 def header_machine(program):
-    """The machine that program is for, as its own header says; None for
-    a header that names none that a download is named for."""
+    """The machine that the program's own header names, or None."""
     with open(program, "rb") as f:
         head = f.read(4096)
     if head[:4] == b"\x7fELF" and len(head) >= 20:
         order = "little" if head[5] == 1 else "big"
         return ELF_MACHINES.get((int.from_bytes(head[18:20], order), head[4]))
-    if head[:2] == b"MZ" and len(head) >= 0x40:
-        at = int.from_bytes(head[0x3c:0x40], "little")
-        if head[at:at + 4] == b"PE\0\0":
-            return PE_MACHINES.get(int.from_bytes(head[at + 4:at + 6], "little"))
+    at = int.from_bytes(head[0x3c:0x40], "little") if head[:2] == b"MZ" else -1
+    if at >= 0 and head[at:at + 4] == b"PE\0\0":
+        return PE_MACHINES.get(int.from_bytes(head[at + 4:at + 6], "little"))
     return None
 
+# The rules, which RULES below orders, each with its one message.
 
-def download(facts, version, machine):
-    """The name of the program's download, without its suffix."""
-    if facts["system"] == "Windows":
-        return f"{facts['project']}-{version}-{machine}"
-    return f"{facts['project']}-{version}-{facts['system']}-{machine}"
+def static(r):
+    if not r.facts.link_static:
+        raise Refused("LINK_STATIC is off, and a release is a static program",
+                      "configure with -DLINK_STATIC=ON, as the release presets do.")
 
+def static_libraries(r):
+    missing = [m for m in r.facts.static_missing.split(";") if m]
+    if missing:
+        raise Refused(f"{r.facts.cxx} finds no {' and no '.join(missing)}, which a static program"
+                      f" is linked with", f"install {', and '.join(map(STATIC.get, missing))}.")
 
-def suffix(facts):
-    return ".zip" if facts["system"] == "Windows" else ".tar.gz"
-
-
-def dist_root(facts):
-    return facts.get("dist") or facts["release_dir"] or \
-        os.path.join(facts["build_dir"], "dist")
-
-
-def folder(facts, version):
-    """The one folder of a release's downloads: all of them, and nothing
-    of another release."""
-    return os.path.join(dist_root(facts), f"{facts['project']}-{version}")
-
-
-# ---------------------------------------------------------------------------
-# The rules.  Each raises Refused, with the one thing to do.
-
-def rule_static(facts):
-    if not facts["link_static"]:
-        raise Refused("this build links the runtimes dynamically (LINK_STATIC "
-                      "is off), and a release is static: configure with "
-                      "-DLINK_STATIC=ON, as the release presets do.")
-
-
-def rule_writable(facts):
-    """The folder of the downloads can be made and written."""
-    root = os.path.abspath(dist_root(facts))
+def named(r):
+    f, source = r.facts, os.path.abspath(r.facts.source_dir)
     try:
-        os.makedirs(root, exist_ok=True)
-        fd, probe = tempfile.mkstemp(prefix=".probe.", dir=root)
-        os.close(fd)
-        os.remove(probe)
-    except OSError as e:
-        raise Refused(f"the downloads go into {root}, which you cannot write "
-                      f"({e.strerror}): make the release as the user who owns "
-                      "it, or set RELEASE_DIR to a folder that you can write.")
+        r.commit = tree.commit_of(source, f.version)
+    except tree.Unreadable as e:
+        raise Refused(f"git cannot read the checkout {source} ({' '.join(str(e).split())})",
+                      "make the release as the checkout's owner, or let git read it (git config "
+                      f"--global --add safe.directory {source}).")
+    if not r.commit:
+        raise Refused(f"{source} is neither a git checkout nor a tree unpacked from litera's "
+                      "source archive (it has no .git and no COMMIT, as a tree that git archive "
+                      "exports), so no commit names a release of it", "make the release from a "
+                      "git clone, or from the source archive litera-VERSION.tar.gz unpacked.")
+    r.name, r.published = r.commit.name, r.commit.name == f.version
+    r.folder = os.path.join(f.dist, f"{f.project}-{r.name}")
+    r.marker = os.path.join(f.dist, f".{f.project}-{r.name}.commit")
 
+def news_entry(r):
+    newest = news(r.facts)[0]
+    if newest != r.facts.version:
+        raise Refused(f"the newest entry of NEWS is of {newest}, and project() gives "
+                      f"{r.facts.version}", f"give NEWS an entry of {r.facts.version} first.")
 
-def rule_committed(facts):
-    """Every file of the commit is on disk as the commit holds it."""
+def timed(r):
     try:
-        tree.check(facts["source_dir"])
-    except script.Stop as e:
+        r.time = downloads.release_time(r.commit.time)
+    except downloads.BadTime as e:
         raise Refused(str(e))
 
+def writable(r):
+    dist = path = os.path.abspath(r.facts.dist)
+    while not os.path.lexists(path):
+        path = os.path.dirname(path)
+    if not os.path.isdir(path) or not os.access(path, os.W_OK | os.X_OK):
+        raise Refused(f"the downloads go into {dist}, and {path} cannot be written", "make the "
+                      "release as the user who owns it, or set RELEASE_DIR to one you can write.")
 
-def rule_signing_key(facts):
-    """The signing key signs, in batch mode; said before anything is
-    written."""
-    key = facts["signing_key"]
-    if not key:
-        return
-    probe = os.path.join(facts["build_dir"], "CMakeFiles", "signing-probe")
-    shutil.rmtree(probe, ignore_errors=True)
-    os.makedirs(probe)
+def one_commit(r):
+    # What another release is writing has a name that begins with a dot until it is whole.
+    held = [n for n in os.listdir(r.folder) if n[0] != "."] if os.path.isdir(r.folder) else []
+    made = open(r.marker).read().strip() if os.path.exists(r.marker) else "an unknown commit"
+    if held and made != r.commit.id:
+        raise Refused(f"{r.folder} holds downloads of {made}, and this release is of "
+                      f"{r.commit.id}: {', '.join(sorted(held))}", "a folder holds the "
+                      "downloads of one commit: remove them, and make each again from this one.")
+
+def committed(r):
+    changed, converted = tree.changes(r.facts.source_dir, r.commit)
+    checkout = tree.in_checkout(r.facts.source_dir)
+    if r.facts.release_build and changed:
+        raise Refused(f"these files differ from {'the last commit' if checkout else 'COMMIT'}: "
+                      f"{', '.join(changed)}", "a release is made from a commit's files as they "
+                      "were: " + ("commit them, or put them aside (git stash)." if checkout else
+                                  "unpack the source archive again, into a folder of its own."))
+    if r.facts.release_build and converted:
+        raise Refused(f"these files differ from the last commit only by their line ends, CR LF "
+                      f"as git converted them (core.autocrlf, or an eol attribute): "
+                      f"{', '.join(converted)}", "a release is made from the commit's own bytes: "
+                      "make it from a clone without that (git clone -c core.autocrlf=false).")
+
+def owes_source(r):
+    if r.facts.system == "Linux" and r.facts.release_build and not r.facts.release_source:
+        raise Refused("the Linux program's download owes the source of the C library that it "
+                      "carries, which RELEASE_SOURCE makes beside it",
+                      "set RELEASE_SOURCE on, as the release-linux preset does.")
+
+def own_libc(r):
+    if r.facts.libc_dir and r.facts.release_source:
+        raise Refused(f"the program is linked with the C library in LIBC_DIR, {r.facts.libc_dir},"
+                      " whose source is its builder's to offer, and the source archives hold "
+                      "Debian's", "make them in a build without LIBC_DIR.")
+
+def records(r):
+    if "installed" not in debian.dpkg_query("-W", "-f=${db:Status-Status}\n").split():
+        raise Refused("there are no Debian package records here, from which the bill of "
+                      "materials names each library's package and version",
+                      "make the release on Debian; NOTICES is written all the same.")
+
+def python(r):
+    path = debian.resolve(sys.executable)
+    if not debian.owners([path])[path]:
+        raise Refused(f"the Python that writes the release's archives, {path}, is no Debian "
+                      "package's", "configure with -DPython3_EXECUTABLE=/usr/bin/python3, as "
+                      "the release presets do.")
+
+def signs(r):
+    key = r.facts.signing_key
+    with tempfile.TemporaryDirectory() as folder:
+        try:
+            key and downloads.sign(key, os.path.realpath(__file__), os.path.join(folder, "asc"))
+        except downloads.CannotSign as e:
+            raise Refused(f"RELEASE_SIGNING_KEY is {key}, which cannot sign here: "
+                          f"{' '.join(str(e).split())}", "name a key of the GnuPG keyring "
+                          "(GNUPGHOME) that has not expired and signs without asking for a "
+                          "passphrase (gpg-agent holding it), or empty RELEASE_SIGNING_KEY.")
+
+def fingerprint(r):
+    named = news(r.facts)[2] if r.published else []
+    key = r.facts.signing_key and downloads.signing_key(r.facts.signing_key)[0]
+    if r.published and [key] != named and (key or named):
+        raise Refused(f"{r.name} is the published version, " + (f"signed by {key}" if key else
+                      "unsigned") + ", and its entry in NEWS names " + (', '.join(named) or
+                                                                          "no key"),
+                      f"name {key} there before the downloads are made, or sign with the key "
+                      "that it names." if key else "sign it with the key that it names.")
+
+def machine(r):
+    program = r.facts.program
+    r.machine = header_machine(program) if os.path.isfile(program) else None
+    if not r.machine:
+        raise Refused(f"{program} is not there, or its header names no machine that a download "
+                      "is named for", "build it, for " +
+                      ", ".join(sorted({*ELF_MACHINES.values(), *PE_MACHINES.values()})) + ".")
+
+def covered(r):
+    link_map = os.path.join(r.facts.build_dir, "litera.map")
     try:
-        with contextlib.redirect_stderr(io.StringIO()):
-            publish.write_all([(os.path.join(probe, "probe"),
-                                lambda out: out.write(b"litera\n"))], False, key)
-    except script.Stop as e:
-        raise Refused(f"RELEASE_SIGNING_KEY is {key}, which cannot sign "
-                      f"here:\n{e}\nName a key of the GnuPG keyring "
-                      "(GNUPGHOME) that has not expired and signs without "
-                      "asking for a passphrase (one that gpg-agent holds), or "
-                      "empty RELEASE_SIGNING_KEY for an unsigned release.")
-    finally:
-        shutil.rmtree(probe, ignore_errors=True)
-
-
-def rule_whole(recorded):
-    """Every file of the record is a Debian package's, so that the bill
-    can name it."""
-    if not debian.there():
-        raise Refused("there are no Debian package records here (no "
-                      "dpkg-query), from which the bill of materials names "
-                      "each library's package and version.  NOTICES is written "
-                      "all the same; a release is made on Debian.")
-    unowned = [f for f in debian.unowned(recorded)
-               if not (recorded["libc_dir"] and
-                       f.startswith(os.path.join(recorded["libc_dir"], "")))]
-    if unowned:
-        raise Refused("no Debian package holds\n  " + "\n  ".join(unowned) +
-                      "\nwhose bytes would reach the downloads, so that their "
-                      "bill could not name them.  Build the release with "
-                      "Debian's packages of its compiler, binutils and Python "
-                      "(Python3_EXECUTABLE=/usr/bin/python3), as the release "
-                      "presets do.")
-
-
-def rule_unchanged(recorded):
-    """The packages are still at the versions that configure recorded."""
-    changed = debian.changed(recorded)
-    if changed:
-        raise Refused("configure recorded these packages, which NOTICES and "
-                      "the bill name, and they have changed since:\n  " +
-                      "\n  ".join(changed) + "\nThe program may now be built "
-                      "with other versions: configure and build again, so "
-                      "that the release names what it is made with.")
-
-
-def rule_owes_source(facts):
-    if facts["system"] == "Linux" and facts["release_dir"] and \
-            not facts["release_source"]:
-        raise Refused("the Linux program's download owes the source of the C "
-                      "library that it carries, which RELEASE_SOURCE makes "
-                      "beside it: set it on, as the release-linux preset does.")
-
-
-def rule_libc_source(facts, recorded):
-    """The source archive of the C library is Debian's glibc-source of the
-    version of the C library that the program links."""
-    if recorded.get("libc_dir"):
-        raise Refused("the Linux program is linked with the C library in "
-                      f"LIBC_DIR, {recorded['libc_dir']}, whose source is its "
-                      "builder's to offer, and a source release holds "
-                      "Debian's: make it from a build without LIBC_DIR.")
-    libc = debian.owner(recorded, "glibc")
-    source = debian.owner(recorded, "glibc-source")
-    if not libc:
-        raise Refused("the version of the C library that the Linux program "
-                      "links is unknown: no Debian package holds "
-                      f"{recorded['roles'].get('glibc')}.  Build it with "
-                      "Debian's libc6-dev.")
-    if not source or source["version"] != libc["version"]:
-        have = f"glibc-source {source['version']} is installed" if source \
-            else "glibc-source is not installed"
-        raise Refused(f"the Linux program links the GNU C Library of "
-                      f"{libc['name']} {libc['version']}, but {have}.  Install "
-                      "both at one version (apt-get install libc6-dev "
-                      "glibc-source takes both to the newest), then configure "
-                      "and build again.")
-
-
-def news_lines(facts, key):
-    """The "NAME VERSION" lines that the "Built with" section of the newest
-    entry of NEWS gives the download whose name ends in key."""
-    named, entries, section = [], 0, None
-    with open(os.path.join(facts["source_dir"], "NEWS")) as f:
-        for line in f:
-            if line.startswith("* Noteworthy changes in release "):
-                entries += 1
-            elif line.startswith("** "):
-                section = line.strip()
-            m = re.fullmatch(rf"    {re.escape(key)}: (\S+ \S+)\n?", line)
-            if entries == 1 and section == "** Built with" and m:
-                named.append(m.group(1))
-    return sorted(named)
-
-
-def rule_as_news_says(facts, recorded, name, version, indent):
-    """The published version is made with the packages that its NEWS entry
-    names, and no others: once published, it never gets other bytes."""
-    key = name[len(f"{facts['project']}-{version}-"):]
-    built, named = debian.lines(recorded), news_lines(facts, key)
-    if built == named:
-        return
-    block = "\n".join(f"{indent}{key}: {line}" for line in built)
-    diff = "\n".join([f"  - {key}: {line}" for line in named if line not in built] +
-                     [f"  + {key}: {line}" for line in built if line not in named])
-    if tree.in_checkout(facts["source_dir"]):
-        raise Refused(f"{version} is the published version, and the newest "
-                      f"entry of NEWS does not name the Debian packages that "
-                      f"this build of its {key} download is made with.  "
-                      f"Cutting {version}, give the entry these lines under "
-                      f"\"Built with\", in place of its {key} ones, commit, "
-                      f"and move the tag there (git tag -f v{version}):\n\n"
-                      f"{block}\n\nThey change these lines of NEWS:\n{diff}")
-    raise Refused(f"{version} is the published version, made with the Debian "
-                  f"packages that its entry in NEWS names, and this machine "
-                  f"has others.  A published version is made again only with "
-                  f"its own packages: install these at the versions that NEWS "
-                  f"gives (-), in place of those here (+):\n{diff}")
-
-
-# ---------------------------------------------------------------------------
-# The build record, which configure writes.
-
-def roles(facts, which):
-    """{role: path} of the files that a build's bytes come from, as the
-    toolchain names them: the libraries of the components which, the
-    compiler and binutils, and the C library's source."""
-    found = {"compiler": facts["cxx"], "ld": facts["linker"]}
-    for name in which:
-        file = components.COMPONENTS[name]["file"]
-        if name == "glibc" and facts["libc_dir"]:
-            found[name] = os.path.join(facts["libc_dir"], "libc.a")
-        elif file == "libgcc":
-            found[name] = compiler_file(facts, "-print-libgcc-file-name")
-        else:
-            found[name] = compiler_file(facts, f"-print-file-name={file}")
-    for tool in ("cc1plus", "as"):
-        found[tool] = compiler_file(facts, f"-print-prog-name={tool}")
-    if facts["system"] == "Windows":
-        found["rc"] = facts["rc"]
-    else:
-        found["strip"] = facts["strip"]
-        if os.path.isdir(GLIBC_SOURCE):
-            found["glibc-source"] = GLIBC_SOURCE
-    return {role: path for role, path in found.items() if path}
-
-
-def write_record(facts, version):
-    recorded = debian.record(roles(facts, carried(facts)), headers(facts), True,
-                             version, facts["libc_dir"])
-    debian.write(facts["record"], recorded)
-    return recorded
-
-
-# ---------------------------------------------------------------------------
-# NOTICES, from the link map.
-
-def render(path, keys, values):
-    """The template at path, with each @NAME@ its value and each part
-    between "@if KEY..." and "@end" kept only where every KEY is one of
-    keys, and every !KEY is not."""
-    out, keep = [], [True]
-    with open(path) as f:
-        for line in f:
-            m = re.fullmatch(r"@if ((?:!?[\w+-]+ ?)+)\n", line)
-            if m:
-                wanted = m.group(1).split()
-                keep.append(keep[-1] and all(
-                    (w[1:] not in keys) if w.startswith("!") else (w in keys)
-                    for w in wanted))
-            elif line == "@end\n":
-                keep.pop()
-            elif keep[-1]:
-                out.append(re.sub(r"@([A-Z_]+)@", lambda v: values[v.group(1)],
-                                  line))
-    return "".join(out)
-
-
-def wrapped(text):
-    return textwrap.fill(text, 74, break_on_hyphens=False)
-
-
-def notices_text(facts, recorded, linked):
-    """NOTICES of the program whose linked inputs are linked, as
-    components.linked_paths gives them."""
-    pieces = {(os.path.basename(p), m) for p, m in linked}
-    keys = components.keys(pieces)
-    uncovered = sorted(f"{n}({m})" if m else n for n, m in pieces
-                       if not components.lines_for(n, m))
-    if uncovered:
-        raise Refused(f"{facts['program']} carries\n  " + "\n  ".join(uncovered) +
-                      "\nwhich no notice covers.  Look up their licences, and "
-                      "name them in packaging/components.py and NOTICES.")
-    holders = debian.owners(sorted({os.path.realpath(p) for p, _ in linked
-                                    if os.path.isabs(p)}))
-    installed = debian.packages(sorted({h for h in holders.values() if h}))
-
-    def package(component):
-        """ "NAME VERSION" of the package that holds the component's
-        library as the program linked it; None where none does."""
-        file = components.COMPONENTS[component]["file"]
-        file = "libgcc.a" if file == "libgcc" else file
-        for path, _ in linked:
-            fields = installed.get(holders.get(os.path.realpath(path)) or "")
-            if os.path.basename(path) == file and fields:
-                return f"{fields['name']} {fields['version']}"
-        return None
-
-    values = {"RELEASE_VERSION": recorded["release_version"] if recorded
-              else facts["version"]}
-    if facts["cxx_id"] == "GNU":
-        gcc = (compiler(facts, "-dumpfullversion") or "").strip()
-    else:
-        # A compiler that is not GCC uses the GCC installation whose libgcc
-        # it links, named by its folder.
-        gcc = os.path.basename(os.path.dirname(
-            compiler_file(facts, "-print-libgcc-file-name")))
-    gcc = gcc or "unknown"
-    who = f"GCC {gcc}" if facts["system"] == "Linux" else \
-        f"GCC for MinGW-w64, which reports itself as GCC {gcc}"
-    gcc_packages = [p for p in (package("libstdc++"), package("libgcc")) if p]
-    if gcc_packages:
-        values["GCC_ORIGIN"] = wrapped(f"{who}, from Debian's packages") + \
-            "\n\n" + "\n".join(f"    {p}" for p in gcc_packages)
-    else:
-        values["GCC_ORIGIN"] = wrapped(f"{who}, as the compiler reports "
-                                       "itself; no Debian package records "
-                                       "name its packages.")
-    values["GCC_NOTICE"] = render(os.path.join(HERE, "NOTICES.gcc.in"), keys,
-                                  values).rstrip("\n")
-    if facts["system"] == "Windows":
-        mingw = macro(facts, "_mingw.h", "__MINGW64_VERSION_STR") or "unknown"
-        found = package("mingw-w64")
-        values["MINGW_ORIGIN"] = wrapped(
-            f"MinGW-w64 {mingw}, " + (f"from Debian's package {found}." if found
-                                      else "as its headers report it; no "
-                                      "Debian package records name its "
-                                      "package."))
-        template = "NOTICES.windows.in"
-    else:
-        glibc = macro(facts, "features.h", "__GLIBC__.__GLIBC_MINOR__") or "unknown"
-        found = package("glibc")
-        if facts["libc_dir"]:
-            values["LIBC_ORIGIN"] = (
-                "This build is linked with the C library and start files in\n"
-                f"{facts['libc_dir']}\n(LIBC_DIR), not with Debian's.  That "
-                "library is its builder's own, under\nits own licence, and its "
-                "source is its builder's to offer.  If it is the\nGNU C "
-                "Library, the notice below applies to it.")
-            values["LIBC_SOURCE"] = (
-                f"    and the source of the C library in {facts['libc_dir']},\n"
-                "        which only this build's builder can offer.")
-        elif found:
-            version = found.split()[1]
-            values["LIBC_ORIGIN"] = f"glibc {glibc}, from Debian's package {found}."
-            values["LIBC_SOURCE"] = (
-                f"    glibc-source-{version}.tar.gz\n"
-                "        the complete source of the GNU C Library that the "
-                "program was built\n        with: Debian's package "
-                f"glibc-source {version}, which holds the\n        upstream "
-                "source and Debian's changes to it.")
-        else:
-            values["LIBC_ORIGIN"] = wrapped(
-                f"glibc {glibc}, as its headers report it; no Debian package "
-                "records name its package.")
-            values["LIBC_SOURCE"] = (
-                f"    and the source of the GNU C Library {glibc} that the "
-                "program was\n        built with, which whoever gives you "
-                "the program is to offer: it\n        was not built from "
-                "Debian's packages.")
-        libcxx = macro(facts, "cstddef", "_LIBCPP_VERSION") or "unknown"
-        found = package("libc++")
-        values["LIBCXX_ORIGIN"] = wrapped(
-            f"libc++ {libcxx}, as its headers number it (_LIBCPP_VERSION), " +
-            (f"from Debian's package {found}." if found else
-             "from no package that Debian's package records name."))
-        template = "NOTICES.linux.in"
-    return render(os.path.join(HERE, template), keys, values)
-
-
-def linked(facts):
-    """The inputs of the link, from the link map; refused if there is
-    none."""
-    try:
-        with open(facts["link_map"], errors="replace") as f:
-            found = components.linked_paths(f.read())
+        with open(link_map, errors="replace") as f:
+            r.pieces = components.linked(f.read())
     except OSError as e:
-        raise Refused(f"{facts['link_map']}: {e.strerror}: build the program "
-                      "first.")
-    if found is None:
-        raise Refused(f"{facts['link_map']} holds no memory map: build the "
-                      "program again.")
-    return found
+        raise Refused(f"{link_map}: {e.strerror}", "build the program first.")
+    if r.pieces is None:
+        raise Refused(f"{link_map} holds no memory map", "build the program again.")
+    uncovered = sorted(f"{os.path.basename(p)}({m})" if m else os.path.basename(p)
+                       for p, m in r.pieces if not components.lines_for(p, m))
+    if uncovered:
+        raise Refused(f"{r.facts.program} carries {', '.join(uncovered)}, which no notice covers",
+                      "name their licences in packaging/components.py and packaging/notices/.")
 
+def owned(r):
+    if r.record().unowned():
+        raise Refused(f"no Debian package holds {', '.join(r.record().unowned())}, whose bytes "
+                      "would reach the downloads, so that their bill could not name them",
+                      "build with Debian's compiler, binutils and Python, as the presets do.")
 
-def read_record(facts):
+def unchanged(r):
+    linked = os.stat(r.facts.program).st_mtime
+    changed = sorted({p for role, paths in r.record().roles.items() for p in paths
+                      if role not in ("python", "python-library", "zlib", "glibc-source",
+                                      "strip") and os.stat(p).st_ctime > linked})
+    if changed:
+        raise Refused(f"{', '.join(changed)} changed after {r.facts.program} was linked", "build"
+                      f" it again (cmake --build {r.facts.build_dir} --clean-first).")
+
+def notices_current(r):
+    path = os.path.join(r.facts.build_dir, "NOTICES")
+    if not os.path.exists(path) or open(path).read() != notices_text(r, r.record()):
+        raise Refused(f"{path} is not the one that the link map and the package records give "
+                      f"now", f"build again (cmake --build {r.facts.build_dir}).")
+
+def libc_source(r):
+    libc = linked_libc(r)[0] if r.facts.release_source else None
+    source = debian.packages(["glibc-source:all"]).get("glibc-source:all")
+    if r.facts.release_source and (not libc or not source or source.version != libc.version):
+        raise Refused("the Linux program is linked with the GNU C Library of " +
+                      (f"{libc.name} {libc.version}" if libc else "no package that records "
+                       "name") + ", and " + (f"glibc-source {source.version} is installed"
+                                             if source else "glibc-source is not installed"),
+                      "install both at one version (apt-get install libc6-dev glibc-source "
+                      "takes both to the newest), then build again.")
+
+def as_news_says(r):
+    key = r.download()[len(f"{r.facts.project}-{r.name}-"):]
+    built = r.record().lines() if r.published else []
+    named = sorted(n for k, n in news(r.facts)[1] if k == key) if r.published else []
+    changes = "\n".join([f"  - {key}: {n}" for n in named if n not in built] +
+                        [f"  + {key}: {n}" for n in built if n not in named])
+    if changes and not tree.in_checkout(r.facts.source_dir):
+        raise Refused(f"{r.name} is the published version, made with the Debian packages that "
+                      "its entry in NEWS names, and this machine has others.  A published version "
+                      "is made again only with its own: install those that NEWS gives (-) in "
+                      f"place of those here (+):\n{changes}")
+    if changes:
+        raise Refused(f"{r.name} is the published version, and the newest entry of NEWS does not "
+                      f"name the Debian packages that its {key} download is made with.  If "
+                      f"v{r.name} is published already, its bytes never change: cut a new "
+                      "version, whose entry says what it fixes.  If you are cutting it, give the "
+                      f"entry these lines under \"Built with\" in place of its {key} ones, "
+                      f"commit, and move the tag there (git tag -f v{r.name}):\n\n" +
+                      "".join(f"    {key}: {n}\n" for n in built) +
+                      f"\nThey change these lines of NEWS:\n{changes}")
+
+# Every rule of the release, in the order in which they apply, and the commands that apply
+# it: plan, at configure, its head, which needs no build; make all but one; notices and
+# source what they need.
+RULES = [
+    (static, "plan make"),                  # the build is static: a release carries runtimes
+    (static_libraries, "plan make"),        # the compiler finds the static libraries
+    (named, "plan make source"),            # a commit names the release: a checkout of its own,
+                                            # or a tree unpacked from the source archive
+    (news_entry, "plan make source"),       # NEWS's newest entry is of project()'s version
+    (timed, "plan make source"),            # the release's time is one that the archives hold
+    (writable, "plan make source"),         # the folder of the downloads can be written
+    (one_commit, "plan make source"),       # the release's folder holds no other commit's
+    (committed, "plan make source"),        # a release build's files are the commit's
+    (owes_source, "plan make"),             # a Linux release build makes the source archives
+    (own_libc, "plan make source"),         # none from a C library of one's own (LIBC_DIR)
+    (records, "plan make source"),          # there are Debian package records
+    (python, "plan make"),                  # the Python that writes the archives is Debian's
+    (signs, "plan make source"),            # the signing key signs, in batch mode
+    (fingerprint, "plan make source"),      # the published version's NEWS names its key
+    (machine, "make"),                      # the program's header names its download's machine
+    (covered, "make notices source"),       # a notice covers each piece that the link map shows
+    (owned, "make"),                        # a Debian package holds each file of the downloads
+    (unchanged, "make"),                    # no file that the build read has changed since
+    (notices_current, "make"),              # NOTICES is the one that the link map gives now
+    (libc_source, "make source"),           # glibc-source is of the linked C library's version
+    (as_news_says, "make"),                 # the published version has NEWS's packages alone
+]
+
+def apply(r, command):
+    for rule, commands in RULES:
+        if command in commands.split():
+            rule(r)
+
+# What a release writes.
+
+def linked_libc(r):
+    """(the package of the C library that the program links, its source archive), or Nones."""
+    paths = sorted(p for p, _ in r.pieces if os.path.basename(p) == "libc.a")
+    libc = debian.record({"glibc": paths[:1]}).owner("glibc")
+    return libc, libc and components.COMPONENTS["glibc"].source.format(version=libc.version)
+
+def notices_text(r, record):
+    """NOTICES of the program that carries r.pieces, with the packages of record."""
+    f = r.facts
+    fields = {}
+    for c in components.COMPONENTS.values():
+        package = record.owner(c.name)
+        version = package.version.split(":", 1)[-1].rsplit("-", 1)[0] if package else \
+            c.header and macro(f, c.header, c.macros) or "unknown"
+        fields[c.name] = [("Version", f"{c.upstream} {version}"), ("Package", (
+            f"{package.name} {package.version} ({record.distro})" if package else
+            "none that package records name"))]
+    libc, libc_archive = linked_libc(r)
+    name = r.commit.name if r.commit else f.version
+    litera = f"{f.project} {name}" + (f", commit {r.commit.id}" if r.commit else "")
+    if f.system != "Linux":
+        sources = None
+    elif f.libc_dir:
+        fields["glibc"] = [("Package", f"none: its builder's own, in {f.libc_dir} (LIBC_DIR)")]
+        sources = [litera, f"{f.libc_dir} (LIBC_DIR)"], ["sources.own"]
+    elif not libc:
+        sources = [litera, fields["glibc"][0][1]], ["sources.unknown", "sources.relink"]
+    elif f.release_source:
+        sources = [f"{f.project}-{name}.tar.gz", libc_archive], ["sources.offered",
+                                                                   "sources.relink"]
+    else:
+        sources = [litera, f"glibc {libc.source_version}, Debian's source package"], \
+            ["sources.debian", "sources.relink"]
+    return components.notices(f.system, r.pieces, fields, sources)
+
+@contextlib.contextmanager
+def locked(dist):
+    """DIST/.lock, held for a with block, once another release has let it go."""
+    os.makedirs(dist, exist_ok=True)
+    with open(os.path.join(dist, ".lock"), "a") as lock:
+        try:
+            fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
+        except BlockingIOError:
+            print(f"Another release is writing to {dist}; waiting for it", file=sys.stderr)
+            fcntl.flock(lock, fcntl.LOCK_EX)
+        yield
+
+def source_outputs(r):
+    """(name, write) of the source archives."""
+    f, glibc = r.facts, linked_libc(r)[1]
     try:
-        return debian.read(facts["record"])
-    except (OSError, ValueError):
-        return None
+        items = downloads.commit_items(f.source_dir, r.commit)
+    except tree.Unreadable as e:
+        raise Refused(f"these files differ from the commit that COMMIT records: {e}",
+                      "unpack the source archive again, into a folder of its own.")
+    return [(f"{f.project}-{r.name}.tar.gz",
+             downloads.writer(".tar.gz", f"{f.project}-{r.name}", items, r.time)),
+            (glibc, downloads.writer(".tar.gz", glibc[:-len(".tar.gz")],
+                                     downloads.tree_items(f.glibc_source), r.time))]
 
-
-def notices(facts):
+def publish_all(r, outputs):
+    """Each download of outputs into the release's folder, then the folder's commit; under the
+    lock, where another release may have written since the rules were applied."""
+    one_commit(r)
+    os.makedirs(r.folder, exist_ok=True)
     try:
-        text = notices_text(facts, read_record(facts), linked(facts))
+        downloads.write_all(r.folder, outputs, r.facts.signing_key,
+                            lambda said: print(f"release.py: {said}", file=sys.stderr))
+    except downloads.CannotSign as e:
+        raise Refused(f"RELEASE_SIGNING_KEY is {r.facts.signing_key}, which cannot sign: {e}")
+    with open(r.marker, "w") as out:
+        out.write(r.commit.id + "\n")
+
+def make(r):
+    f = r.facts
+    apply(r, "make")
+    with locked(f.dist), tempfile.TemporaryDirectory(dir=f.dist, prefix=".staging.") as stage:
+        top = os.path.join(stage, r.download())
+        run = subprocess.run([f.cmake, "--install", f.build_dir, "--prefix", top] +
+                             ["--strip"] * (f.system == "Linux"), capture_output=True, text=True)
+        if run.returncode != 0:
+            raise Refused(f"the program does not install:\n{run.stdout}{run.stderr}")
+        # The program, and NOTICES, beside which the bill goes, where the install put them.
+        put = {name: root for root, _, names in os.walk(top) for name in names}
+        with open(os.path.join(put[os.path.basename(f.program)], os.path.basename(f.program)),
+                  "rb") as p:
+            program = p.read()
+        r.record().write(os.path.join(f.build_dir, "record.json"))
+        sources = {"glibc": linked_libc(r)[1]} if f.release_source else {}
+        text = json.dumps(bill.bill(r.record(), r.pieces, program, f.project, r.name,
+                                    f.description, r.time, sources), indent=2) + "\n"
+        docs = next(root for name, root in put.items() if name.startswith("NOTICES"))
+        with open(os.path.join(docs, f"{f.project}.cdx.json"), "w") as out:
+            out.write(text)
+        suffix = ".zip" if f.system == "Windows" else ".tar.gz"
+        publish_all(r, [(r.download() + suffix, downloads.writer(
+                             suffix, r.download(), downloads.tree_items(top), r.time)),
+                        (r.download() + ".cdx.json", lambda out: out.write(text.encode()))] +
+                    (source_outputs(r) if f.release_source else []))
+    print(f"The release is in {r.folder}.", file=sys.stderr)
+
+def source(r):
+    r.facts.release_source = True
+    apply(r, "source")
+    with locked(r.facts.dist):
+        publish_all(r, source_outputs(r))
+    print(f"The source release is in {r.folder}.", file=sys.stderr)
+
+def plan(r):
+    f = r.facts
+    try:
+        apply(r, "plan")
     except Refused as e:
-        sys.exit(f"No notices: {e.args[0]}")
-    with open(facts["notices"], "w") as f:
-        f.write(text)
-
-
-# ---------------------------------------------------------------------------
-# The checks of a build, and the releases.
-
-def begin(facts, making=False):
-    """(version, lock) of the release: a static build's record written
-    first at configure, whatever the rules say after; with a folder for
-    the downloads, that folder locked and cleared of the downloads of the
-    names that the release makes, so that one that is refused for
-    whatever reason leaves none of them, not even an earlier release's."""
-    try:
-        version, why = released_version(facts), None
-    except Refused as e:
-        version, why = None, e
-    if facts["link_static"] and not making:
-        write_record(facts, version or facts["version"])
-    lock = None
-    if version and (facts["release_dir"] or facts.get("dist") or making):
-        rule_writable(facts)
-        lock = Lock(dist_root(facts))
-        remove(folder(facts, version), patterns(facts, version))
-    rule_static(facts)
-    if why:
-        raise why
-    return version, lock
-
-
-def configured(facts, version, making=False, indent="    "):
-    """Every rule that configure can apply, past the name: (name, record)
-    of the release that this build makes."""
-    if facts["release_dir"]:
-        rule_committed(facts)
-        rule_signing_key(facts)
-    recorded = read_record(facts)
-    if recorded is None:
-        raise Refused(f"{facts['record']} is not there: configure again.")
-    rule_whole(recorded)
-    if not making:
-        rule_owes_source(facts)
-    if facts["release_source"]:
-        rule_libc_source(facts, recorded)
-    name = download(facts, version, predicted_machine(facts))
-    if version == facts["version"]:
-        rule_as_news_says(facts, recorded, name, version, indent)
-    return name, recorded
-
-
-def plan(facts):
-    try:
-        version, _ = begin(facts)
-        # CMake indents each line of a message by two spaces more: the
-        # lines for NEWS come out as NEWS has them.
-        name, _ = configured(facts, version, indent="  ")
-    except Refused as e:
-        tests = "" if facts["release_dir"] else \
-            "\nThe release tests are left out."
-        print(f"{e}{tests}")
+        print(str(e) if f.release_build else f"The release tests are left out: {e.why}.")
         return 1
-    kind = f"{facts['project']} {version}, the published version: its " \
-        f"commit is the one that the tag v{version} names" \
-        if version == facts["version"] else \
-        f"the snapshot {version}: its commit is not the one that a tag " \
-        f"v{facts['version']} names"
-    sign = f"signed by {facts['signing_key']}" if facts["signing_key"] else \
-        "unsigned: RELEASE_SIGNING_KEY is empty"
-    with_source = ", with the source archives" if facts["release_source"] else ""
-    print(f"This release is {kind}; {name}{suffix(facts)}{with_source}, "
-          f"{sign}, into {folder(facts, version)}.")
+    what = f"the published version, whose commit the tag v{f.version} names" if r.published \
+        else "a snapshot, of a commit " + ("after" if "+git" in r.name else "before") + \
+        f" the tag v{f.version}"
+    print(f"This release is {f.project} {r.name}, {what}: the {f.system} program's download "
+          "and its bill" + ", and the source archives" * f.release_source +
+          (f", signed by {f.signing_key}" if f.signing_key else ", unsigned") +
+          f", into {os.path.abspath(r.folder)}.")
     return 0
 
-
-class Lock:
-    """DIST/.lock, held while a release writes to DIST: until the object
-    is gone, or the end of a with block."""
-
-    def __init__(self, root):
-        os.makedirs(root, exist_ok=True)
-        self.file = open(os.path.join(root, ".lock"), "a")
-        try:
-            fcntl.flock(self.file, fcntl.LOCK_EX | fcntl.LOCK_NB)
-        except BlockingIOError:
-            print(f"Another release is writing to {root}; waiting for it to end",
-                  file=sys.stderr)
-            deadline = time.monotonic() + LOCK_WAIT
-            while True:
-                try:
-                    fcntl.flock(self.file, fcntl.LOCK_EX | fcntl.LOCK_NB)
-                    break
-                except BlockingIOError:
-                    if time.monotonic() > deadline:
-                        raise Refused(f"another release has been writing to "
-                                      f"{root} for ten minutes: let it end, or "
-                                      "stop it, and make the release again.")
-                    time.sleep(0.2)
-
-    def __enter__(self):
-        return self
-
-    def __exit__(self, *exception):
-        self.file.close()
-
-
-def remove(folder_path, patterns):
-    """Remove from folder_path each download that patterns (regular
-    expressions) match, its signature and checksum first: cut short, it
-    leaves none of them without its file."""
-    if not os.path.isdir(folder_path):
-        return
-    names = sorted(os.listdir(folder_path),
-                   key=lambda n: not n.endswith((".asc", ".sha256")))
-    for name in names:
-        base = re.sub(r"\.(asc|sha256)$", "", name)
-        if any(re.fullmatch(p, base) for p in patterns):
-            os.remove(os.path.join(folder_path, name))
-
-
-def source_archives(facts, recorded, out, version):
-    """The source archives, both or neither, into out."""
-    libc = debian.owner(recorded, "glibc")
-    glibc = f"glibc-source-{libc['version']}"
-    os.makedirs(out, exist_ok=True)
+def notices(r):
     try:
-        archive.run((["--sign", facts["signing_key"]] if facts["signing_key"] else []) +
-                    ["--sha256", "--commit", facts["source_dir"],
-                     os.path.join(out, f"{facts['project']}-{version}.tar.gz"),
-                     f"{facts['project']}-{version}",
-                     os.path.join(out, f"{glibc}.tar.gz"), glibc,
-                     facts.get("glibc_source", GLIBC_SOURCE)])
-    except script.Stop as e:
-        raise Refused(str(e))
-
-
-def patterns(facts, version):
-    """The names of the downloads that a release makes, as regular
-    expressions: the program's, for whatever machine it is (but of its
-    own system: a Windows release leaves the Linux downloads beside it
-    alone), and with RELEASE_SOURCE the source archives."""
-    system = r"win[^-]*" if facts["system"] == "Windows" else \
-        re.escape(facts["system"]) + r"-[^/]+"
-    found = [re.escape(f"{facts['project']}-{version}-") + system +
-             "(" + re.escape(suffix(facts)) + r"|\.cdx\.json)"]
-    if facts["release_source"]:
-        found += source_patterns(facts, version)
-    return found
-
-
-def source_patterns(facts, version):
-    return [re.escape(f"{facts['project']}-{version}.tar.gz"),
-            r"glibc-source-.*\.tar\.gz"]
-
-
-def make(facts):
-    # The lock is held until make returns.
-    version, lock = begin(facts, making=True)
-    configured(facts, version, making=True)
-    out = folder(facts, version)
-    root = dist_root(facts)
-
-    # What the build made, before anything is written: the program's own
-    # header names its download, the link map what it carries.
-    named = download(facts, version, rule_machine(facts))
-    recorded = read_record(facts)
-    rule_same_commit(recorded, version)
-    rule_unchanged(recorded)
-    inputs = linked(facts)
-    rule_notices(facts, recorded, inputs)
-    rule_carried(facts, recorded, inputs)
-
-    # The program and its documents, as a user installs them, staged.
-    stage = os.path.join(root, ".staging")
-    shutil.rmtree(stage, ignore_errors=True)
-    top = os.path.join(stage, named)
-    strip = ["--strip"] if facts["system"] == "Linux" else []
-    run = subprocess.run([facts["cmake"], "--install", facts["build_dir"],
-                          "--prefix", top, *strip], capture_output=True,
-                         text=True)
-    if run.returncode != 0:
-        raise Refused(f"the program does not install:\n{run.stdout}{run.stderr}")
-    program = os.path.join(top, facts["bindir"], os.path.basename(facts["program"]))
-    staged_bill = os.path.join(stage, f"{named}.cdx.json")
-    sign = ["--sign", facts["signing_key"]] if facts["signing_key"] else []
-    try:
-        text = bill.text(bill.bill(
-            facts["source_dir"], facts["link_map"], recorded, program,
-            facts["project"], version, facts["description"]))
-        for path in (os.path.join(top, facts["docdir"], "litera.cdx.json"),
-                     staged_bill):
-            with open(path, "w", encoding="utf-8") as f:
-                f.write(text)
-        staged_archive = os.path.join(stage, f"{named}{suffix(facts)}")
-        archive.run([facts["source_dir"], staged_archive, named, top])
-        os.makedirs(out, exist_ok=True)
-        publish.publish(sign + [out, staged_archive, staged_bill])
-        # The source archives that the Linux program owes: without them,
-        # its download is removed too.
-        if facts["release_source"]:
-            try:
-                source_archives(facts, recorded, out, version)
-            except BaseException:
-                remove(out, patterns(facts, version))
-                raise
-    except script.Stop as e:
-        raise Refused(str(e))
-    finally:
-        shutil.rmtree(stage, ignore_errors=True)
-    print(f"The release is in {out}.", file=sys.stderr)
-
-
-def rule_machine(facts):
-    """The program's own header names a machine that a download is named
-    for, which this returns."""
-    machine = header_machine(facts["program"]) \
-        if os.path.exists(facts["program"]) else None
-    if not machine:
-        raise Refused(f"{facts['program']} is not there, or its header names "
-                      "no machine that a download is named for: build it "
-                      "first, for one of " +
-                      ", ".join(sorted(set(ELF_MACHINES.values()) |
-                                       set(PE_MACHINES.values()))) + ".")
-    return machine
-
-
-def rule_same_commit(recorded, version):
-    """The commit is the one that configure named the release by."""
-    if recorded["release_version"] != version:
-        raise Refused(f"configure named this release "
-                      f"{recorded['release_version']}, and its commit is now "
-                      f"{version}.  Configure and build again, so that the "
-                      "release and its notices name its commit.")
-
-
-def rule_notices(facts, recorded, inputs):
-    """NOTICES covers every piece that the link map shows (notices_text
-    refuses one that no notice covers), and is the one that the link map
-    gives."""
-    text = notices_text(facts, recorded, inputs)
-    try:
-        with open(facts["notices"]) as f:
-            current = f.read() == text
-    except OSError:
-        current = False
-    if not current:
-        raise Refused(f"{facts['notices']} is not the one that the link map "
-                      "gives: build again.")
-
-
-def rule_carried(facts, recorded, inputs):
-    """Every file that the program is linked from is of a package of the
-    record (or of LIBC_DIR), and each component's library is the one that
-    the record names: the bill names what was linked."""
-    libc_dir = os.path.join(recorded["libc_dir"], "") if recorded["libc_dir"] \
-        else None
-    files = sorted({os.path.realpath(p) for p, _ in inputs
-                    if os.path.isabs(p) and
-                    not p.startswith(os.path.join(facts["build_dir"], ""))})
-    files = [f for f in files if not (libc_dir and f.startswith(libc_dir))]
-    holders = debian.owners(files)
-    recorded_packages = set(recorded["packages"])
-    stray = [f"{f} ({holders[f] or 'no package'})" for f in files
-             if holders[f] not in recorded_packages]
-    for component in components.licences({(os.path.basename(p), m)
-                                          for p, m in inputs}):
-        path = recorded["roles"].get(component) if component else None
-        if component and path and not (libc_dir and component == "glibc") and \
-                path not in {os.path.realpath(p) for p, _ in inputs}:
-            stray.append(f"{component}, not from {path}, which configure "
-                         "recorded")
-    if stray:
-        raise Refused("the program is linked from files that the build record "
-                      "does not name:\n  " + "\n  ".join(stray) +
-                      "\nso its bill and NOTICES would not name what it "
-                      "carries.  Configure and build again; where that is "
-                      "no help, the compiler links other files than it "
-                      "names for the build's flags.")
-
-
-def source(facts):
-    if facts["system"] == "Windows":
-        raise Refused("the source release goes with the Linux program, whose "
-                      "C library's source it holds, and this build is "
-                      "litera.exe's: make it from the Linux build, with the "
-                      "target release-source.")
-    facts["release_source"] = True
-    version = released_version(facts)
-    rule_writable(facts)
-    with Lock(dist_root(facts)):
-        out = folder(facts, version)
-        remove(out, source_patterns(facts, version))
-        record_path = os.path.join(facts["linux_build"], "record.json") \
-            if facts["linux_build"] else facts["record"]
-        try:
-            recorded = debian.read(record_path)
-        except (OSError, ValueError):
-            raise Refused(f"{record_path} does not say which C library the "
-                          "Linux program links: configure the Linux program's "
-                          "build first (cmake --preset release-linux).")
-        rule_libc_source(facts, recorded)
-        rule_unchanged(recorded)
-        rule_committed(facts)
-        source_archives(facts, recorded, out, version)
-    print(f"The source release is in {out}.", file=sys.stderr)
-
-
-def arguments(args):
-    """(command, facts) of the command line, as the head says."""
-    if len(args) < 2 or args[0] not in ("plan", "notices", "make", "source"):
-        script.usage(__doc__)
-    command, facts, rest = args[0], load(args[1]), args[2:]
-    while rest:
-        option = rest.pop(0)
-        if option == "--no-source":
-            facts["release_source"] = False
-        elif option in ("--dist", "--sign", "--set", "--glibc-source") and rest:
-            value = rest.pop(0)
-            if option == "--dist":
-                facts["dist"] = value
-            elif option == "--sign":
-                facts["signing_key"] = value
-            elif option == "--glibc-source":
-                facts["glibc_source"] = value
-            else:
-                key, sep, value = value.partition("=")
-                if not sep or key not in facts:
-                    script.usage(__doc__)
-                if isinstance(facts[key], bool):
-                    value = value.lower() in ("1", "on", "true", "yes")
-                elif isinstance(facts[key], int):
-                    value = int(value)
-                facts[key] = value
-        else:
-            script.usage(__doc__)
-    return command, facts
-
-
-def main(args):
-    command, facts = arguments(args)
-    try:
-        if command == "plan":
-            sys.exit(plan(facts))
-        elif command == "notices":
-            notices(facts)
-        elif command == "make":
-            make(facts)
-        else:
-            source(facts)
+        covered(r)
+        with contextlib.suppress(Refused):  # off git, NOTICES names no commit
+            named(r)
+        text = notices_text(r, r.record())
     except Refused as e:
-        sys.exit(str(e))
-
+        sys.exit(f"No notices: {e.why}: {e.fix}")
+    path = os.path.join(r.facts.build_dir, "NOTICES")
+    if not os.path.exists(path) or open(path).read() != text:
+        with open(path, "w") as f:
+            f.write(text)
 
 if __name__ == "__main__":
-    script.run(main, "no download written")
+    commands = {"plan": plan, "notices": notices, "make": make, "source": source}
+    if len(sys.argv) < 3 or sys.argv[1] not in commands:
+        sys.exit("usage: release.py plan|notices|make|source FACTS [KEY=VALUE...]")
+    for signum in (signal.SIGTERM, signal.SIGHUP):
+        signal.signal(signum, signal.default_int_handler)
+    try:
+        sys.exit(commands[sys.argv[1]](Release(load(sys.argv[2], sys.argv[3:]))))
+    except Refused as e:
+        sys.exit(str(e))
+    except OSError as e:
+        sys.exit(f"release.py: {e.filename + ': ' if e.filename else ''}{e.strerror or e}")
+    except KeyboardInterrupt:
+        sys.exit("release.py: interrupted; the downloads are as they were")

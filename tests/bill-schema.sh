@@ -1,20 +1,20 @@
 #!/bin/bash
 # The bill of materials that a release makes is valid CycloneDX of the
-# version that the README promises in its block cyclonedx, to the letter: bill.py writes the bill
-# of this build's program, which must say that version, and CycloneDX's
+# version that the README promises in its block cyclonedx, to the letter: the bill of this
+# build's release (release.py make), which must say that version, and CycloneDX's
 # own library (@cyclonedx/cyclonedx-library, with ajv) validates it against
 # that version's strict JSON schema.  The library is installed into NPM_DIR, from the
 # lock file beside this script, by a step of its own (the target
 # test-deps), so that no test reaches the network.  Skipped (77) without
 # node, or without the library as that lock file pins it.
 #
-# usage: bill-schema PYTHON SOURCE_DIR BUILD_DIR PROGRAM NPM_DIR
+# usage: bill-schema PYTHON RELEASE_PY FACTS SOURCE_DIR BUILD_DIR NPM_DIR
 
 set -u
 # shellcheck source-path=SCRIPTDIR source=init.sh
 . "$(dirname "$0")/init.sh"
-[ $# -eq 5 ] || usage_
-python=$1 source=$2 build=$3 program=$4 npm=$5
+[ $# -eq 6 ] || usage_
+python=$1 release_py=$2 facts=$3 source=$4 build=$5 npm=$6
 # The release's time plays no part here, nor a checkout that git will not
 # read.
 export SOURCE_DATE_EPOCH=1700000000
@@ -30,10 +30,10 @@ promised=$("$python" "$here/testlib.py" block "$source/README.md" cyclonedx |
 	sed -n 's/.*is a CycloneDX \([0-9][0-9.]*\) bill of materials.*/\1/p')
 [ -n "$promised" ] || framework_failure_ 'the README names no CycloneDX version'
 
-"$python" "$source/packaging/bill.py" "$source" "$build/litera.map" \
-	"$build/record.json" "$program" litera 0.0.0 'a description' \
-	"$tmp/bill.json" || { failure_ 'bill.py wrote no bill'; finish_; }
-NODE_PATH=$npm/node_modules node - "$tmp/bill.json" "$promised" <<'EOF' || failure_ 'the bill'
+"$python" "$release_py" make "$facts" dist="$tmp/dist" release_build=false >"$tmp/log" 2>&1 ||
+	{ logged_failure_ "$tmp/log" 'the release wrote no bill'; finish_; }
+bill=$(echo "$tmp"/dist/litera-*/*.cdx.json)
+NODE_PATH=$npm/node_modules node - "$bill" "$promised" <<'EOF' || failure_ 'the bill'
 const CDX = require('@cyclonedx/cyclonedx-library')
 const fs = require('fs')
 const [file, version] = process.argv.slice(2)

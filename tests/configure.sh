@@ -7,10 +7,12 @@
 # makes no release, and installs the README, NEWS and the licence, which
 # INSTALL_LICENSE off leaves out; a static build whose compiler finds no
 # static C library, or neither static library, stops and names what it
-# lacks; where the compiler finds both, without Debian's package records a
-# static build still installs NOTICES, which name the C library's version
-# as its headers give it, leaves out the release tests saying why, and its
-# target release refuses; a cross build with no emulator configures,
+# lacks, and a release build says that it makes no release and what to
+# install; a static build with libc++ asks for libc++.a, and not for the
+# libstdc++.a that it does not link; where the compiler finds both, without
+# Debian's package records a static build still installs NOTICES, which
+# name the C library's version as its headers give it, leaves out the
+# release tests saying why, and its target release refuses; a cross build with no emulator configures,
 # leaves out the tests that run the program, keeps the others, and names
 # the emulator that fits its target, also the Windows build, whose
 # toolchain would take Wine; and one with an emulator runs every test that
@@ -76,10 +78,10 @@ else
 	if tests plain | grep -E '^cases-memcheck'; then
 		failure_ 'a plain build runs memcheck without MEMCHECK'
 	fi
-	says_ "$tmp/log" 'No release: this build links the runtimes dynamically' \
-		'The release tests are left out.' ||
+	says_ "$tmp/log" 'The release tests are left out: LINK_STATIC is off' ||
 		failure_ 'a plain build does not say why it has no release tests'
-	no_release plain 'a plain build' 'LINK_STATIC is off'
+	! grep -q 'No release' "$tmp/log" || failure_ 'a plain build, which asks for no release, is told "No release"'
+	no_release plain 'a plain build' 'No release: LINK_STATIC is off'
 	# What a distribution stages: the program, its page, the README and
 	# NEWS, and the licence, unless INSTALL_LICENSE is off.
 	docs=usr/share/doc/litera
@@ -115,6 +117,23 @@ for lacks in libc.a 'libstdc++.a libc.a'; do
 		grep -qE 'finds no (libstdc\+\+\.a and )?libc\.a, which a static program is linked with' ||
 		logged_failure_ "$tmp/log" "a static build without $lacks does not say that it lacks it"
 done
+configure no-static-release -DLINK_STATIC=ON -DCMAKE_CXX_COMPILER="$tmp/cxx-no-libstdc---a-libc-a" \
+	-DRELEASE_DIR="$tmp/dist" && failure_ 'a release build configures without the static libraries'
+says_ "$tmp/log" 'No release:' 'finds no libstdc++.a and no libc.a' 'libc6-dev (Fedora: glibc-static)' ||
+	failure_ 'a release build without the static libraries does not say what to install'
+# With libc++, as clang++ -stdlib=libc++ links it, libstdc++.a plays no part.
+if command -v clang++ >/dev/null && clang++ -stdlib=libc++ -print-file-name=libc++.a | grep -q /; then
+	{ printf '#!/bin/sh\ncase "$*" in *-print-file-name=libstdc++.a*) echo libstdc++.a; exit 0 ;; esac\nexec clang++ -stdlib=libc++ "$@"\n' \
+		>"$tmp/clang-libc++" && chmod +x "$tmp/clang-libc++"; } ||
+		framework_failure_ 'cannot write a compiler of its own'
+	configure libc++ -DLINK_STATIC=ON -DBUILD_TESTING=OFF -DCMAKE_CXX_COMPILER="$tmp/clang-libc++" ||
+		logged_failure_ "$tmp/log" 'a static build with libc++ does not configure without libstdc++.a'
+	{ sed 's/libstdc++\.a/libc++.a/' "$tmp/clang-libc++" >"$tmp/clang-no-libc++" &&
+		chmod +x "$tmp/clang-no-libc++"; } || framework_failure_ 'cannot write a compiler of its own'
+	configure no-libc++ -DLINK_STATIC=ON -DBUILD_TESTING=OFF -DCMAKE_CXX_COMPILER="$tmp/clang-no-libc++" &&
+		failure_ 'a static build with libc++ configures without libc++.a'
+	says_ "$tmp/log" 'finds no libc++.a' || failure_ 'a static build with libc++ does not say that it lacks libc++.a'
+fi
 
 # A system without Debian's package records: dpkg-query knows no file.  A
 # static build is made only where the compiler finds the static C library.
@@ -132,14 +151,14 @@ elif ! configure unowned -DLINK_STATIC=ON -DBUILD_TESTING=OFF ||
 	failure_ 'a static build does not build without package records'
 else
 	# Why is refusals' to show: the tree, as it is, may be refused first.
-	says_ "$tmp/log" 'No release:' 'The release tests are left out.' ||
+	says_ "$tmp/log" 'The release tests are left out:' ||
 		failure_ 'a static build without package records does not say that it makes no release'
 	DESTDIR=$tmp/stage-unowned "$cmake" --install "$tmp/unowned" --prefix /usr >/dev/null
 	notices=$tmp/stage-unowned/usr/share/doc/litera/NOTICES
 	if [ ! -s "$notices" ]; then
 		failure_ 'a static build without package records installs no NOTICES'
 	else
-		says_ "$notices" 'glibc 2.' 'as its headers report it; no Debian package records name its package' ||
+		says_ "$notices" 'Version: glibc 2.' 'Package: none that package records name' ||
 			failure_ "the NOTICES of a static build without package records do not say whose the C library is"
 	fi
 	returns_ 2 "$cmake" --build "$tmp/unowned" --target release >"$tmp/release.log" 2>&1 ||

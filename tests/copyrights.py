@@ -182,6 +182,8 @@ def main():
         notices = f.read()
     with open(sys.argv[2], errors="replace") as f:
         pieces = components.linked(f.read())
+    if pieces is not None:
+        pieces = {(os.path.basename(path), member) for path, member in pieces}
     if pieces is None:
         testlib.fail("no memory map in the link map")
         testlib.finish()
@@ -190,7 +192,7 @@ def main():
         testlib.fail("NOTICES names no GCC version")
         testlib.finish()
     major = m.group(1)
-    m = re.search(r"\blibc\+\+ ([0-9]+)[0-9]{3}\b", notices)
+    m = re.search(r"\blibc\+\+ ([0-9]+)\.", notices)
     llvm = m.group(1) if m else "unknown"
     rows = LINES[sys.argv[3]] + LINES["libc++"] * (LIBCXX in notices)
     table = [(line, source.format(major=major, llvm=llvm) if isinstance(source, str)

@@ -59,9 +59,10 @@
 #                       NAME:ARCH is at VERSION, and +NAME:ARCH=VERSION adds
 #                       NAME, as it is here, for the architecture ARCH too;
 #                       skips the test on a machine without them;
-#   fake_records_ DIR NAME:ARCH=VERSION...
+#   fake_records_ DIR NAME:ARCH=VERSION[=FILE...]...
 #                       package records in DIR that hold these packages,
-#                       installed, and nothing else;
+#                       installed, each with its files (FILE, separated by
+#                       =), and nothing else;
 
 # shellcheck disable=SC2034 # for the test that sources this
 here=$(cd "$(dirname "$0")" && pwd) || exit 99
@@ -200,11 +201,19 @@ records_() {
 fake_records_() {
 	dir_=$1
 	shift
-	mkdir -p "$dir_/updates" "$dir_/info" || framework_failure_ "mkdir $dir_"
-	for pair; do
+	{ mkdir -p "$dir_/updates" "$dir_/info" && echo 1 >"$dir_/info/format" && : >"$dir_/status"; } ||
+		framework_failure_ "cannot write package records in $dir_"
+	for spec_; do
+		name_=${spec_%%:*} arch_=${spec_#*:} arch_=${arch_%%=*} version_=${spec_#*=}
 		printf 'Package: %s\nStatus: install ok installed\nMaintainer: t <t@example.org>\nArchitecture: %s\nVersion: %s\nDescription: a package of the test'"'"'s own\n\n' \
-			"${pair%%:*}" "$(echo "${pair#*:}" | cut -d= -f1)" "${pair#*=}"
-	done >"$dir_/status" || framework_failure_ "cannot write $dir_/status"
+			"$name_" "$arch_" "${version_%%=*}" >>"$dir_/status"
+		files_=
+		case $version_ in
+		*=*) files_=${version_#*=} ;;
+		esac
+		[ -z "$files_" ] || echo "$files_" | tr '=' '\n' >"$dir_/info/$name_.list"
+		[ -n "$files_" ] || : >"$dir_/info/$name_.list"
+	done || framework_failure_ "cannot write $dir_/status"
 }
 
 cleanup_() {

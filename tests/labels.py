@@ -2,7 +2,7 @@
 """Each test of a build has the label of what it tests, as
 tests/CMakeLists.txt gives it where it registers the test: one whose
 command runs or reads what this build made (the program, its link map,
-its NOTICES) is labelled program or release, which every build runs; one
+its NOTICES, its build record) is labelled program or release, which every build runs; one
 labelled source names nothing that this build made, so that running it
 once, in one build, is enough.  What the build made, the build's facts
 (release-facts.json, FACTS) name.  The check itself fails a planted build
@@ -56,7 +56,8 @@ def main():
     if run.returncode != 0:
         testlib.framework_failure(f"ctest cannot list the tests: {run.stderr}")
     tests = json.loads(run.stdout)["tests"]
-    made = [facts[f] for f in ("program", "link_map", "notices", "record")]
+    made = [facts["program"]] + [os.path.join(build, f)
+                                 for f in ("litera.map", "NOTICES", "record.json")]
     for why in wrong(tests, made):
         testlib.fail(f"the test {why}")
     # The check itself, on a copy of the cases test labelled source.

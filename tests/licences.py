@@ -189,7 +189,7 @@ def main():
     # The GCC whose runtime the program carries, as NOTICES names it.
     m = re.search(r"\bGCC ([0-9]+)\b", notices)
     major = m.group(1) if m else "unknown"
-    m = re.search(r"\blibc\+\+ ([0-9]+)[0-9]{3}\b", notices)
+    m = re.search(r"\blibc\+\+ ([0-9]+)\.", notices)
     llvm = m.group(1) if m else "unknown"
     flavours = [sys.argv[2]] + ["libc++"] * (LIBCXX in notices)
     versions = {}

@@ -3,9 +3,9 @@
 the static program carries, and only those: reads from the linker's map
 which files and archive members put something into the program, and
 checks against the table of packaging/components.py that each of them is
-under a notice that NOTICES names, that each notice that NOTICES names
-covers something that was linked, and that NOTICES states each licence
-that the linked pieces are under.  A piece of a library that is new to the
+under a notice, that NOTICES holds the notice of each (its fragment in
+packaging/notices/) and no notice of a piece that was not linked, and
+that NOTICES states each licence that the linked pieces are under.  A piece of a library that is new to the
 program, such as winpthreads with a posix thread model, fails here until
 its licence is looked up and named.  With BILL, a CycloneDX bill of the
 same program, the bill's components are the components of the linked
@@ -58,8 +58,9 @@ LICENCE_WORDS = {
     "LLVM-exception": "LLVM Exceptions to the Apache 2.0 License",
     "SMLNJ": "DISCLAIMS ALL WARRANTIES WITH REGARD TO THIS SOFTWARE",
 }
-LICENCE_WORDS.update((licence, re.escape(" ".join(text.split())))
-                     for licence, text in components.LICENCE_TEXTS.items())
+LICENCE_WORDS.update(
+    (p.licence, re.escape(" ".join(components.fragment(f"licence.{p.licence}").split())))
+                     for p in components.PIECES if p.licence.startswith("LicenseRef-"))
 
 
 def given_licences(entry):
@@ -74,8 +75,7 @@ def given_licences(entry):
         licence = choice.get("license", {})
         name = licence.get("id") or licence.get("name", "")
         text = licence.get("text", {}).get("content")
-        if name.startswith("LicenseRef-") and \
-                text != components.LICENCE_TEXTS.get(name):
+        if name.startswith("LicenseRef-") and text != components.fragment(f"licence.{name}"):
             return f"{name}, without its text"
         listed.append(name)
     return components.expression(listed) if len(listed) > 1 else \
@@ -162,24 +162,22 @@ def main():
         testlib.finish()
     with open(sys.argv[2]) as f:
         notices = f.read()
+    words = " ".join(notices.split())
     covered = set()
-    for name, member in sorted(pieces, key=lambda p: (p[0], p[1] or "")):
-        what = f"{name}({member})" if member else name
-        under = [line[4] for line in components.lines_for(name, member)]
-        if not under:
+    for path, member in sorted(pieces, key=lambda p: (p[0], p[1] or "")):
+        what = f"{os.path.basename(path)}({member})" if member else os.path.basename(path)
+        keys = [p.key for p in components.lines_for(path, member)]
+        if not keys:
             testlib.fail(f"{what} is linked, and no notice covers it")
-        for mark in under:
-            covered.add(mark)
-            if mark not in notices:
-                testlib.fail(f"{what} is linked, and NOTICES does not name "
-                             f"{mark.strip()!r}")
-    for mark in sorted({line[4] for line in components.PIECES} - covered):
-        if mark in notices:
-            testlib.fail(f"NOTICES names {mark.strip()!r}, and nothing under it "
-                         "is linked")
+        covered.update(keys)
+    for key in sorted({p.key for p in components.PIECES}):
+        text = " ".join((components.fragment(key) or "").split())
+        if key in covered and text and text not in words:
+            testlib.fail(f"a piece of {key} is linked, and NOTICES does not hold its notice")
+        elif key not in covered and text and text in words:
+            testlib.fail(f"NOTICES holds the notice of {key}, and nothing of it is linked")
 
     licences = components.licences(pieces)
-    words = " ".join(notices.split())
     for licence in sorted({i for ls in licences.values() for l in ls
                            for i in re.findall(r"[A-Za-z][\w.+-]*", l)
                            if i not in ("AND", "OR", "WITH")}):

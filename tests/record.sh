@@ -1,10 +1,9 @@
 #!/bin/bash
-# The build record names each package by NAME:ARCH, as dpkg-query is asked:
-# with package records of the test's own in which a second architecture's
-# C and C++ libraries are installed too, as a cross-builder has them, the
-# record that configure's plan writes for this build is the same, byte for
-# byte; and with every package of it at another version, it names the
-# other versions.
+# The build record that the release writes (record.json, in the build tree) names each file's
+# package by NAME:ARCH, as dpkg-query is asked: with package records of the test's own in which
+# a second architecture's C and C++ libraries are installed too, as a cross-builder has them,
+# the record of this build is the same, byte for byte.  And it names the linker that ran, which
+# wrote the link map, GNU ld's, as binutils', whatever linker CMake found.
 #
 # usage: record PYTHON RELEASE_PY FACTS
 
@@ -13,36 +12,36 @@ set -u
 . "$(dirname "$0")/init.sh"
 [ $# -eq 3 ] || usage_
 python=$1 release_py=$2 facts=$3
-edits=
+build=$("$python" -c 'import json, sys; print(json.load(open(sys.argv[1]))["build_dir"])' "$facts") ||
+	framework_failure_ "no build in $facts"
 
-# plan RECORD: the plan of this build, as no release build, writing RECORD.
-plan() {
-	"$python" "$release_py" plan "$facts" --set release_dir= \
-		--set record="$1" >"$tmp/log" 2>&1
-	[ -s "$1" ] || logged_failure_ "$tmp/log" "the plan wrote no $1"
+# recorded DIST: the record of this build's release into DIST, kept as DIST.json.
+recorded() {
+	{ "$python" "$release_py" make "$facts" dist="$1" release_build=false >"$1.log" 2>&1 &&
+		cp "$build/record.json" "$1.json"; } || logged_failure_ "$1.log" "no release into $1"
 }
-plan "$tmp/record.json"
-# packages RECORD: the NAME:ARCH of each package of RECORD, one a line.
-packages() {
-	"$python" -c 'import json, sys; print("\n".join(sorted(json.load(open(sys.argv[1]))["packages"])))' "$1"
+# role RECORD ROLE: the packages of the files of ROLE in RECORD, one a line.
+role() {
+	"$python" -c 'import json, sys
+record = json.load(open(sys.argv[1]))
+print("\n".join(record["files"][p] or "none" for p in record["roles"][sys.argv[2]]))' "$@"
 }
+recorded "$tmp/one"
+role "$tmp/one.json" ld | grep -q '^binutils' ||
+	failure_ "the record names the linker $(role "$tmp/one.json" ld), and GNU ld wrote the link map"
+
+edits=
 for name in libc6-dev libgcc-12-dev libstdc++-12-dev; do
-	packages "$tmp/record.json" | grep -q "^$name:" || continue
-	arch=$(packages "$tmp/record.json" | sed -n "s/^$name:\\(.*\\)/\\1/p")
+	arch=$(role "$tmp/one.json" linked | sed -n "s/^$name:\\(.*\\)/\\1/p" | head -n 1)
+	[ -n "$arch" ] || continue
 	other=arm64
 	[ "$arch" != arm64 ] || other=amd64
 	edits="$edits +$name:$other=0.0-$other"
 done
-[ -n "${edits-}" ] || framework_failure_ 'the record holds no C or C++ library'
+[ -n "$edits" ] || framework_failure_ 'the record holds no C or C++ library'
 # shellcheck disable=SC2086 # one edit a word
 records_ "$tmp/second" $edits
-DPKG_ADMINDIR=$tmp/second plan "$tmp/second.json"
-compare_ "$tmp/record.json" "$tmp/second.json" ||
+DPKG_ADMINDIR=$tmp/second recorded "$tmp/two"
+compare_ "$tmp/one.json" "$tmp/two.json" ||
 	failure_ 'the build record differs with a second architecture of the libraries'
-
-# shellcheck disable=SC2046 # one edit a word
-records_ "$tmp/newer" $(packages "$tmp/record.json" | sed 's/$/=99:9-newer/')
-DPKG_ADMINDIR=$tmp/newer plan "$tmp/newer.json"
-[ "$(grep -c '"version": "99:9-newer"' "$tmp/newer.json")" -eq "$(packages "$tmp/record.json" | wc -l)" ] ||
-	failure_ 'the build record does not name the versions that the package records give'
 finish_

@@ -1,22 +1,20 @@
 #!/bin/bash
-# What a release refuses, and what it makes instead, one case a line: each
-# row of the table at the end names a fixture, a small tree of its own in
-# a checkout of its own with this build's compiler, the command of
-# packaging/release.py that it runs (plan, as configure does, or make, as
-# the target release does, after a plan), the status, and the words that
-# its output must hold ('!WORDS': must not hold).  A refusal is one
-# message that begins "No release:", with no traceback; one made in a
-# release folder leaves none of the downloads of the names that it would
-# make, not even an earlier release's.  Every run is in a time zone far
-# from UTC, so that a snapshot's date, which is UTC, is seen to be.
-# Skipped (77) without git, dpkg-query or Debian's Python, whose files a
-# whole record names.
+# Each rule of the release (the table RULES in packaging/release.py), and what the release
+# makes where they hold, one case a line: each row of the table at the end names a fixture, a
+# small tree in a checkout of its own built without a compiler, the command of release.py that
+# it runs (plan, as configure does; make, as the target release does, after a plan and a build;
+# source, as the target release-source does), the status, and the words that its output must
+# hold ('!WORDS': must not hold).  A refusal is one message, with no traceback; a plan says one
+# line; and neither a plan nor a refusal changes a byte of the folder of the releases, where an
+# earlier release of the same commit left its downloads.  Every run is in a time zone far from
+# UTC, so that a snapshot's date, which is UTC, is seen to be.
+# Skipped (77) without git, dpkg-query or Debian's Python, whose files a release names.
 #
 # usage: refusals PYTHON RELEASE_PY FACTS
 #
-# FACTS is this build's facts, whose compiler and flags the fixtures take.
+# FACTS is this build's facts, whose compiler and strip the fixtures take, without its flags.
 
-# The fixtures are called by their names, which the table gives.
+# The fixtures and checks are called by their names, which the table gives.
 # shellcheck disable=SC2317
 set -u
 # shellcheck source-path=SCRIPTDIR source=init.sh
@@ -25,99 +23,104 @@ own_git_
 [ $# -eq 3 ] || usage_
 python=$1 release_py=$2 facts=$3
 command -v dpkg-query >/dev/null || skip_ 'no dpkg-query, which asks the package records'
-# The record names the Python that writes the archives, which must be a
-# Debian package's for a release to be made.
 owned() {
 	LC_ALL=C dpkg-query -S "$(realpath "$1")" >/dev/null 2>&1
 }
 if ! owned "$python"; then
 	python=/usr/bin/python3
-	if [ ! -x "$python" ] || ! owned "$python"; then
-		skip_ "no Debian Python, whose files a release's record names"
-	fi
+	owned "$python" || skip_ "no Debian Python, whose files a release names"
 fi
 export TZ=XYZ-13:45
-# The fixtures take this build's compiler, without its flags, and are
-# named for x86_64 whatever machine this is, as their programs' headers
-# say.
-cxx=$("$python" -c 'import json, sys; print(json.load(open(sys.argv[1]))["cxx"])' "$facts") ||
-	framework_failure_ "no compiler in $facts"
-if ! "$cxx" -print-file-name=libc.a | grep -q / ||
-	! "$cxx" -print-file-name=libstdc++.a | grep -q /; then
-	skip_ "$cxx finds no libc.a or libstdc++.a, which a release links"
+fact() {
+	"$python" -c 'import json, sys; print(json.load(open(sys.argv[1]))[sys.argv[2]])' "$facts" "$1" ||
+		framework_failure_ "no fact $1 in $facts"
+}
+cxx=$(fact cxx) strip=$(fact strip)
+if ! "$cxx" -print-file-name=libc.a | grep -q /; then
+	skip_ "$cxx finds no libc.a, which the fixtures' programs are linked from"
 fi
+[ -d /usr/src/glibc ] || skip_ "no /usr/src/glibc (Debian's glibc-source)"
+libc_version=$(dpkg-query -W -f='${Version}' glibc-source:all)
 
-# The commit that every fixture starts from, with NEWS naming no packages
-# yet, and the lines that name them, for a published version.
+# The commit that every fixture starts from: NEWS's newest entry is of 9.9 and names no
+# packages yet; the entry before it names its own, and a key, which play no part.
 { mkdir -p "$tmp/origin" && cp "$here/../main.cpp" "$tmp/origin/" &&
 	printf 'a\n' >"$tmp/origin/a.txt" && printf 'build/\ndist/\n' >"$tmp/origin/.gitignore" &&
-	printf '* Noteworthy changes in release 9.9 (2099-01-01) [stable]\n\n** Built with\n\n' \
-		>"$tmp/origin/NEWS" &&
+	printf '%s\n' '* Noteworthy changes in release 9.9 (2099-01-01) [stable]' '' \
+		'** Built with' '' '* Noteworthy changes in release 9.8 (2098-01-01) [stable]' '' \
+		'  Signed by the key 0123456789ABCDEF0123456789ABCDEF01234567.' '' '** Built with' '' \
+		'    Linux-x86_64: zlib1g 0.0-older' >"$tmp/origin/NEWS" &&
 	git init -q "$tmp/origin" && git -C "$tmp/origin" add -A &&
 	GIT_COMMITTER_DATE='@1700000000 +0000' GIT_AUTHOR_DATE='@1700000000 +0000' \
-		git -C "$tmp/origin" commit -q -m origin; } ||
-	framework_failure_ 'cannot make the checkout'
-{ mkdir -p "$tmp/glibc" && echo libc >"$tmp/glibc/glibc-9.9.tar.xz"; } ||
-	framework_failure_ 'cannot make the C library source'
+		git -C "$tmp/origin" commit -q -m origin; } || framework_failure_ 'cannot make the checkout'
 id=$(git -C "$tmp/origin" rev-parse HEAD)
-snapshot=9.9+git20231114.${id:0:12}
+snapshot=9.9~git20231114.${id:0:12}
+key=
+if command -v gpg >/dev/null; then
+	export GNUPGHOME=$tmp/gnupg
+	{ mkdir -m 700 "$GNUPGHOME" &&
+		gpg --batch --passphrase '' --quick-gen-key 'litera test <signer@example.org>' \
+			ed25519 sign 1d >"$tmp/gpg.log" 2>&1; } ||
+		framework_failure_ "cannot make a key: $(cat "$tmp/gpg.log")"
+	key=$(gpg --batch --with-colons --fingerprint signer@example.org 2>/dev/null |
+		awk -F: '/^fpr:/ { print $10; exit }')
+fi
+# shellcheck disable=SC2317 # run by the trap of init.sh
+cleanup_() {
+	[ -z "$key" ] || gpgconf --kill all >/dev/null 2>&1
+}
 
-# In each row's fixture: $case/repo the tree, $case/build the build tree,
-# $case/dist the folder of the releases; set runs release.py with these
-# and the fixture's own facts, its output in $case/log.
+# In each row's fixture: $case/repo the tree, $case/build the build tree, $case/dist the
+# folder of the releases; release_ runs release.py with them and the fixture's facts.
 case=
 sets=()
 set_() {
-	sets+=(--set "$@")
+	sets+=("$@")
 }
 release_() {
 	local command=$1
 	shift
-	"$python" "$release_py" "$command" "$facts" --set version=9.9 \
-		--set source_dir="$case/repo" --set build_dir="$case/build" \
-		--set record="$case/build/record.json" --set notices="$case/build/NOTICES" \
-		--set link_map="$case/build/litera.map" --set program="$case/build/litera" \
-		--set link_static=true --set release_dir="$case/dist" --set release_source=true \
-		--set signing_key= --set libc_dir= --set system=Linux --set processor=x86_64 \
-		--set pointer_size=8 --set cxx_flags= \
-		--set bindir=bin --set docdir=share/doc/litera --glibc-source "$tmp/glibc" \
+	"${PY:-$python}" "$release_py" "$command" "$facts" version=9.9 source_dir="$case/repo" \
+		build_dir="$case/build" program="$case/build/litera" objects= link_static=true \
+		release_build=true dist="$case/dist" release_source=true signing_key= libc_dir= \
+		static_missing= system=Linux cxx="$cxx" cxx_flags= strip="$strip" \
 		"${sets[@]}" "$@"
 }
-fresh() {
-	case=$tmp/case-$row
-	sets=()
-	{ mkdir -p "$case/build" && git clone -q "$tmp/origin" "$case/repo"; } ||
-		framework_failure_ "cannot make $case"
-}
-# stale VERSION: an earlier release's downloads, of every name that a
-# release of VERSION makes; with program_only, the program's alone.
+# stale NAME [SYSTEM]: an earlier release's downloads of NAME, made from the fixture's commit:
+# the program's, for Linux or for Windows, and the source archives.
 stale() {
 	local d=$case/dist/litera-$1 f
 	mkdir -p "$d" || framework_failure_ "mkdir $d"
-	for f in "litera-$1-Linux-x86_64.tar.gz" "litera-$1-Linux-x86_64.cdx.json" \
-		${program_only:+-} "litera-$1.tar.gz" glibc-source-1.0.tar.gz; do
-		[ "$f" != - ] || break
-		{ echo old >"$d/$f" && echo old >"$d/$f.sha256"; } ||
-			framework_failure_ "cannot write $d/$f"
+	git -C "$case/repo" rev-parse HEAD >"$case/dist/.litera-$1.commit" 2>/dev/null ||
+		sed -n 's/^# commit //p' "$case/repo/COMMIT" >"$case/dist/.litera-$1.commit"
+	case ${2:-Linux} in
+	Linux) set -- "litera-$1-Linux-x86_64.tar.gz" "litera-$1-Linux-x86_64.cdx.json" \
+		"litera-$1.tar.gz" "glibc-source-$libc_version.tar.gz" ;;
+	Windows) set -- "litera-$1-win32.zip" "litera-$1-win32.cdx.json" ;;
+	esac
+	for f; do
+		{ echo old >"$d/$f" && echo old >"$d/$f.sha256"; } || framework_failure_ "cannot write $d/$f"
 	done
 }
-# built: a build of the fixture, made without a compiler: a program whose
-# header is for x86-64 (ELF_CLASS and ELF_MACHINE say otherwise), a link
-# map of main.cpp.o and a piece of the C library that the record names
-# (LINKED says another file), NOTICES as release.py writes them, and an
-# install that stages them.
+# built: the fixture built, without a compiler: a program whose header is for x86-64
+# (ELF_CLASS and ELF_MACHINE say otherwise, or PE for a Windows one), a link map of main.cpp.o
+# and a piece of the C library (LINKED says which file; PIECE adds one), NOTICES as the build
+# writes them, and an install that stages them.
 built() {
 	local libc
-	libc=${LINKED:-$("$python" -c 'import json, sys; print(json.load(open(sys.argv[1]))["roles"]["glibc"])' \
-		"$case/build/record.json")} || framework_failure_ 'no C library in the record'
-	printf '%b' "\\0177ELF\\0${ELF_CLASS:-002}\\0001\\0001\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0003\\0\\0${ELF_MACHINE:-076}\\0" \
-		>"$case/build/litera"
+	libc=${LINKED:-$("$cxx" ${M32:+-m32} -print-file-name=libc.a)}
+	if [ -n "${PE-}" ]; then
+		printf 'MZ' >"$case/build/litera" && head -c 58 /dev/zero >>"$case/build/litera" &&
+			printf '\100\0\0\0PE\0\0\114\001' >>"$case/build/litera"
+	else
+		printf '%b' "\\0177ELF\\0${ELF_CLASS:-002}\\0001\\0001\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0003\\0\\0${ELF_MACHINE:-076}\\0" \
+			>"$case/build/litera"
+	fi
 	head -c 100 /dev/zero >>"$case/build/litera"
 	printf '%s\n' 'Memory map' '' 'Linker script and memory map' '' \
 		' .text          0x0000000000001000       0x10 CMakeFiles/litera.dir/main.cpp.o' \
 		" .text          0x0000000000001010       0x20 $libc(printf.o)" \
-		${PIECE:+" .text          0x0000000000001030       0x20 $PIECE"} \
-		>"$case/build/litera.map"
+		${PIECE:+" .text          0x0000000000001030       0x20 $PIECE"} >"$case/build/litera.map"
 	cat >"$case/build/cmake_install.cmake" <<-EOF
 	file(INSTALL DESTINATION "\${CMAKE_INSTALL_PREFIX}/bin" TYPE PROGRAM FILES "$case/build/litera")
 	file(INSTALL DESTINATION "\${CMAKE_INSTALL_PREFIX}/share/doc/litera" TYPE FILE FILES "$case/build/NOTICES")
@@ -130,49 +133,71 @@ planned() {
 	release_ plan >"$case/plan.log" 2>&1 ||
 		logged_failure_ "$case/plan.log" "row $row: the fixture's plan refuses"
 }
-
-# The fixtures, each made in $case after fresh.
-f_snapshot() { :; }
-f_dynamic() { set_ link_static=false; }
-f_exported() {
-	rm -rf "$case/repo/.git" && noseed=1
+# newer PACKAGE VERSION: package records in which PACKAGE (NAME, of this machine's
+# architecture) is at VERSION, as after Debian's next update of it.
+newer() {
+	records_ "$case/records" "$(dpkg-query -W -f='${Package}:${Architecture}\n' "$1:*" | head -n 1)=$2"
+	export DPKG_ADMINDIR=$case/records
 }
+
+# The fixtures, each made in $case, in a subshell of the row's own.
+f_snapshot() { :; }
+f_untracked() { echo new >"$case/repo/new.txt" && mkdir -p "$case/repo/build" && echo x >"$case/repo/build/x"; }
+f_after_tag() {
+	{ git -C "$case/repo" tag v9.9 && echo b >"$case/repo/b.txt" && git -C "$case/repo" add b.txt &&
+		GIT_COMMITTER_DATE='@1700100000 +0000' git -C "$case/repo" commit -q -m 'after the tag'; } ||
+		framework_failure_ 'cannot commit after the tag'
+	after=9.9+git20231116.$(git -C "$case/repo" rev-parse HEAD | cut -c1-12)
+}
+after_after_tag() {
+	says_ "$case/log" "This release is litera $after, a snapshot" || failure_ "row $row: the snapshot after the tag is not $after"
+	{ dpkg --compare-versions "$snapshot" lt 9.9 && dpkg --compare-versions 9.9 lt "$after"; } ||
+		failure_ "row $row: $snapshot, 9.9 and $after do not sort as their commits"
+}
+f_windows() { set_ system=Windows release_source=false; }
+f_tagged() { git -C "$case/repo" tag v9.9; }
+f_tagged_made() { f_tagged && planned && built; }
+f_plain_build() { set_ link_static=false release_build=false; }
+f_dynamic() { set_ link_static=false; }
+f_dynamic_unwritable() { f_dynamic && f_unwritable; }
+f_no_static() { set_ static_missing='libc.a;libstdc++.a'; }
+f_exported() { rm -rf "$case/repo/.git" && noseed=1; }
 f_inside() {
 	f_exported
-	{ git init -q "$case" && git -C "$case" add repo &&
-		git -C "$case" commit -q -m outer; } || framework_failure_ 'cannot make the outer checkout'
+	{ git init -q "$case" && git -C "$case" add repo && git -C "$case" commit -q -m outer; } ||
+		framework_failure_ 'cannot make the outer checkout'
 }
-f_unreadable() {
-	rm -rf "$case/repo/.git" && mkdir "$case/repo/.git" && noseed=1
+f_unreadable() { rm -rf "$case/repo/.git" && mkdir "$case/repo/.git" && noseed=1; }
+f_news_other() {
+	sed -i 's/release 9\.9 /release 1.0.0 /' "$case/repo/NEWS" && git -C "$case/repo" commit -q -am 'NEWS of 1.0.0'
+	noseed=1
 }
+f_epoch_abc() { export SOURCE_DATE_EPOCH=abc; }
+f_epoch_negative() { export SOURCE_DATE_EPOCH=-1; }
+f_epoch_late() { export SOURCE_DATE_EPOCH=4354819200; }
+f_unwritable() { touch "$case/a-file" && set_ dist="$case/a-file/dist" && noseed=1; }
+f_other_commit() { stale "$snapshot" && echo 0123456789abcdef >"$case/dist/.litera-$snapshot.commit" && noseed=1; }
 f_changed() { echo changed >>"$case/repo/a.txt"; }
-f_assume_unchanged() {
-	git -C "$case/repo" update-index --assume-unchanged a.txt && f_changed
-}
-f_skip_worktree() {
-	git -C "$case/repo" update-index --skip-worktree a.txt && f_changed
-}
+f_assume_unchanged() { git -C "$case/repo" update-index --assume-unchanged a.txt && f_changed; }
+f_skip_worktree() { git -C "$case/repo" update-index --skip-worktree a.txt && f_changed; }
 f_mode() { chmod +x "$case/repo/a.txt"; }
 f_crlf() {
 	{ git -C "$case/repo" config core.autocrlf true && rm "$case/repo/a.txt" &&
 		git -C "$case/repo" checkout -q a.txt; } || framework_failure_ 'core.autocrlf'
 }
-f_untracked() {
-	echo new >"$case/repo/new.txt" && mkdir -p "$case/repo/build" && echo x >"$case/repo/build/x"
-}
+# The tree unpacked from the fixture's own source archive, in place of its checkout.
 f_unpacked() {
-	{ "$python" "$here/../packaging/archive.py" --commit "$case/repo" "$case/src.tar.gz" litera &&
+	local name
+	name=$(git -C "$case/repo" tag --points-at HEAD | grep -qx v9.9 && echo 9.9 || echo "$snapshot")
+	{ planned && built && release_ source dist="$case/src" >"$case/source.log" 2>&1 &&
 		rm -rf "$case/repo" && mkdir "$case/unpacked" &&
-		tar -xzf "$case/src.tar.gz" -C "$case/unpacked" &&
-		mv "$case/unpacked/litera" "$case/repo"; } || framework_failure_ 'cannot unpack the source archive'
+		tar -xzf "$case/src/litera-$name/litera-$name.tar.gz" -C "$case/unpacked" &&
+		mv "$case/unpacked/litera-$name" "$case/repo"; } ||
+		logged_failure_ "$case/source.log" "row $row: cannot unpack the fixture's source archive"
 }
 f_unpacked_changed() { f_unpacked && f_changed; }
-f_unwritable() {
-	touch "$case/a-file" && set_ release_dir="$case/a-file/dist" && noseed=1
-}
-f_key() {
-	mkdir -m 700 "$case/gnupg" && export GNUPGHOME=$case/gnupg && set_ signing_key=nobody@example.org
-}
+f_owes_source() { set_ release_source=false; }
+f_libc_dir() { mkdir "$case/libc" && set_ libc_dir="$case/libc"; }
 f_no_dpkg() {
 	local f
 	mkdir "$case/bin" || framework_failure_ "mkdir $case/bin"
@@ -181,113 +206,126 @@ f_no_dpkg() {
 	done
 	export PATH=$case/bin
 }
-f_no_records() {
-	fake_records_ "$case/records" && export DPKG_ADMINDIR=$case/records
+f_no_records() { fake_records_ "$case/records" && export DPKG_ADMINDIR=$case/records; }
+f_not_debian_python() { cp "$python" "$case/python3" && PY=$case/python3; }
+f_key() { set_ signing_key=nobody@example.org; }
+f_fingerprint_unsigned() {
+	{ sed -i '2a\  Signed by the key 89ABCDEF0123456789ABCDEF0123456789ABCDEF.' "$case/repo/NEWS" &&
+		git -C "$case/repo" commit -q -am 'NEWS names a key' && f_tagged; } ||
+		framework_failure_ 'cannot name a key in NEWS'
 }
-f_owes_source() { set_ release_source=false && program_only=1; }
-f_other_source() {
-	records_ "$case/records" glibc-source:all=0.0-other && export DPKG_ADMINDIR=$case/records
+f_fingerprint_none() { f_tagged && set_ signing_key="$key"; }
+f_no_machine() { planned && ELF_MACHINE=377 built; }
+f_uncovered() { planned && PIECE=/usr/lib/x86_64-linux-gnu/libfoo.a\(foo.o\) built; }
+# A C library that no package holds, as a compiler of one's own links.
+f_stray() { planned && mkdir "$case/lib" && touch "$case/lib/libc.a" && LINKED=$case/lib/libc.a built; }
+# The program linked just before the C library was installed, or last changed: as dpkg gives
+# a file the time that its package holds, only the time of that change shows it.
+f_toolchain_changed() {
+	planned && built &&
+		touch -d "@$(($(stat -c %Z "$("$cxx" -print-file-name=libc.a)") - 1))" "$case/build/litera"
 }
-f_libc_dir() { mkdir "$case/libc" && set_ libc_dir="$case/libc"; }
-f_tagged() { git -C "$case/repo" tag v9.9; }
-# The published version, whose NEWS has the lines that its refusal gave.
+f_after_change() { planned && built && f_changed; }
+f_after_commit() { planned && built && f_changed && git -C "$case/repo" commit -q -am 'after the build'; }
+f_after_upgrade() { planned && built && newer libc6-dev 99.0-upgraded; }
+f_other_source() { newer glibc-source 0.0-other && planned && built; }
+# The published version, whose NEWS has the lines that its first refusal gave, then
+# committed and tagged again.
 f_published() {
-	f_tagged
-	release_ plan >"$case/first.log" 2>&1
-	sed -n 's/^  \(Linux-[^:]*: [^ ]* [^ ]*\)$/    \1/p' "$case/first.log" >"$case/lines"
+	f_tagged && planned && built
+	release_ make >"$case/first.log" 2>&1
+	grep '^    Linux-[^:]*: [^ ]* [^ ]*$' "$case/first.log" >"$case/lines"
 	[ -s "$case/lines" ] || logged_failure_ "$case/first.log" "row $row: no lines for NEWS in the refusal"
-	{ cat "$case/lines" >>"$case/repo/NEWS" &&
-		git -C "$case/repo" commit -q -am 'NEWS: the packages of 9.9' &&
+	{ sed -i "/^\*\* Built with\$/{n; r $case/lines
+	;:a;n;ba}" "$case/repo/NEWS" && git -C "$case/repo" commit -q -am 'NEWS: the packages of 9.9' &&
 		git -C "$case/repo" tag -f v9.9 >/dev/null; } || framework_failure_ 'cannot write NEWS'
 }
-f_published_unpacked() { f_tagged && f_unpacked; }
-# After Debian's next update of zlib1g, which writes the archives: the
-# published version no longer configures, and a snapshot still does.
-f_newer() {
-	local zlib
-	zlib=$(dpkg-query -W -f='${Package}:${Architecture}\n' 'zlib1g:*' | head -n 1)
-	records_ "$case/newer" "$zlib=99:9-newer" && export DPKG_ADMINDIR=$case/newer
-}
-f_published_newer() { f_published && f_newer; }
-f_snapshot_newer() { f_newer; }
-f_after_change() { planned && built && f_changed; }
-f_after_commit() {
-	planned && built && f_changed && git -C "$case/repo" commit -q -am 'after configure' &&
-		noseed=1
-}
-f_after_upgrade() {
-	planned && built
-	records_ "$case/records" "$("$python" -c 'import json, sys; print(min(json.load(open(sys.argv[1]))["packages"]))' \
-		"$case/build/record.json")=99.0-upgraded" && export DPKG_ADMINDIR=$case/records
-}
-f_uncovered() {
-	planned && PIECE=/usr/lib/x86_64-linux-gnu/libfoo.a\(foo.o\) built
-}
-f_no_machine() { planned && ELF_MACHINE=377 built; }
-f_stale_notices() { planned && built && echo changed >>"$case/build/NOTICES"; }
-# A C library that no package holds, as a compiler of one's own links.
-f_stray() {
-	planned && mkdir "$case/lib" && touch "$case/lib/libc.a" && LINKED=$case/lib/libc.a built
-}
+f_published_newer() { f_published && newer zlib1g 99:9-newer; }
+f_published_unpacked() { f_tagged && f_unpacked && newer zlib1g 99:9-newer; }
+f_snapshot_newer() { newer zlib1g 99:9-newer && planned && built; }
 f_made() { planned && built; }
-# A Windows release beside the Linux one leaves the Linux downloads alone.
-f_windows() {
-	stale "$snapshot" && noseed=1 && set_ system=Windows && set_ processor=i686 &&
-		set_ pointer_size=4 && set_ release_source=false
+f_made_plain() { set_ release_build=false release_source=false && planned && built && noseed=1; }
+f_i386() {
+	# A 32-bit program, linked from its own C library, where g++-multilib gives one.
+	if "$cxx" -m32 -print-file-name=libc.a | grep -q /; then
+		M32=1 && set_ cxx_flags=-m32
+	fi
+	planned && ELF_CLASS=001 ELF_MACHINE=003 built && noseed=1
 }
-after_windows() {
-	[ "$(find "$case/dist/litera-$snapshot" -name '*-Linux-*' | wc -l)" -eq 4 ] ||
-		failure_ "row $row: the Windows release removed the Linux downloads: $(ls "$case/dist/litera-$snapshot")"
-}
-# made VERSION MACHINE: $case/dist/litera-VERSION holds the downloads
-# that a release of VERSION makes, each with a checksum that checks, and
-# nothing else.
-made() {
-	local d=$case/dist/litera-$1 n=litera-$1 libc want got
-	libc=$(dpkg-query -W -f='${Version}' glibc-source:all)
-	want=$(printf '%s\n' "glibc-source-$libc.tar.gz" "$n-Linux-$2.cdx.json" \
-		"$n-Linux-$2.tar.gz" "$n.tar.gz" | sed 'p; s/$/.sha256/' | sort)
-	got=$(find "$d" -mindepth 1 -printf '%f\n' | sort)
-	[ "$got" = "$want" ] || failure_ "row $row: $d holds $got, not $want"
-	(cd "$d" && sha256sum --quiet -c ./*.sha256) || failure_ "row $row: the checksums do not check"
-}
-after_made() { made "$snapshot" x86_64; }
-# A snapshot's release, and then the published version's: each has a
-# folder of its own, which holds its downloads and nothing of the other.
+f_windows_beside() { f_windows && stale "$snapshot" && noseed=1 && planned && PE=1 built; }
+f_linux_beside() { stale "$snapshot" Windows && noseed=1 && planned && built; }
+f_source() { planned && built && noseed=1; }
 f_published_after_snapshot() {
 	planned && built
 	release_ make >"$case/snapshot.log" 2>&1 ||
 		logged_failure_ "$case/snapshot.log" "row $row: the snapshot's release failed"
-	f_published && planned && built
-}
-after_published_after_snapshot() {
-	made 9.9 x86_64
-	made "$snapshot" x86_64
-}
-f_i386() {
-	# A 32-bit program: with g++-multilib, linked from its own C library,
-	# which the record names, as -m32 makes it.
-	if "$cxx" -m32 -print-file-name=libc.a | grep -q /; then
-		set_ cxx_flags=-m32
-	fi
-	planned && ELF_CLASS=001 ELF_MACHINE=003 built
-}
-# Named for i686, and its NOTICES name the package that holds the C
-# library that the link map names.
-after_i386() {
-	local libc owner
-	made "$snapshot" i686
-	libc=$(sed -n 's/.*0x20 \(.*libc\.a\)(printf\.o)$/\1/p' "$case/build/litera.map")
-	owner=$(LC_ALL=C dpkg-query -S "$(realpath "$libc")" | sed -n '1s/: .*//p')
-	grep -qF "from Debian's package ${owner%%:*} " "$case/build/NOTICES" ||
-		failure_ "row $row: NOTICES does not name ${owner%%:*}, which holds $libc"
+	f_published
 }
 
-# row FIXTURE COMMAND STATUS WORDS...: a row of the table, played in a
-# fixture of its own; after_FIXTURE, where there is one, checks more.
+# made NAME MACHINE [FILE...]: $case/dist/litera-NAME holds the downloads that a release of
+# NAME makes for MACHINE, or FILE..., each with a checksum that checks, for anyone to read,
+# and nothing else.
+made() {
+	local d=$case/dist/litera-$1 n=litera-$1 want got
+	if [ $# -gt 2 ]; then
+		shift 2
+		want=$(printf '%s\n' "$@")
+	else
+		want=$(printf '%s\n' "glibc-source-$libc_version.tar.gz" "$n-Linux-$2.cdx.json" \
+			"$n-Linux-$2.tar.gz" "$n.tar.gz")
+	fi
+	want=$(echo "$want" | sed 'p; s/$/.sha256/' | sort)
+	got=$(find "$d" -mindepth 1 -printf '%f\n' | sort)
+	[ "$got" = "$want" ] || failure_ "row $row: $d holds $got, not $want"
+	(cd "$d" && sha256sum --quiet -c ./*.sha256) || failure_ "row $row: the checksums do not check"
+	[ -z "$(find "$d" -type f ! -perm 0644)" ] || failure_ "row $row: downloads that are not 0644"
+}
+after_made() { made "$snapshot" x86_64; }
+after_snapshot_newer() { after_made; }
+after_published() { made 9.9 x86_64; }
+after_published_after_snapshot() { made 9.9 x86_64 && made "$snapshot" x86_64; }
+# A build without the source archives: its NOTICES offers none beside the program.
+after_made_plain() {
+	made "$snapshot" x86_64 "litera-$snapshot-Linux-x86_64.cdx.json" "litera-$snapshot-Linux-x86_64.tar.gz"
+	says_ "$case/build/NOTICES" 'RELEASE_SOURCE was off' "Source: litera $snapshot, commit $id" ||
+		failure_ "row $row: NOTICES does not say where the sources are"
+	! grep -q '^Source: .*\.tar\.gz$' "$case/build/NOTICES" ||
+		failure_ "row $row: NOTICES offers source archives that are not beside the program"
+}
+# Named for i686, and its NOTICES name the package of the C library that the link map names.
+after_i386() {
+	local owner
+	made "$snapshot" i686
+	owner=$(LC_ALL=C dpkg-query -S "$(realpath "$("$cxx" ${M32:+-m32} -print-file-name=libc.a)")" | sed -n '1s/:.*//p')
+	grep -q "^Package: $owner " "$case/build/NOTICES" || failure_ "row $row: NOTICES does not name $owner"
+}
+# A release of one system leaves the other's downloads of the same commit as they were.
+after_windows_beside() {
+	local d=$case/dist/litera-$snapshot
+	(cd "$d" && sha256sum --quiet -c "litera-$snapshot-win32.zip.sha256" "litera-$snapshot-win32.cdx.json.sha256") ||
+		failure_ "row $row: no Windows downloads whose checksums check"
+	[ "$(cat "$d/litera-$snapshot-Linux-x86_64.cdx.json")" = old ] ||
+		failure_ "row $row: the Windows release changed the Linux downloads"
+}
+after_linux_beside() {
+	(cd "$case/dist/litera-$snapshot" && sha256sum --quiet -c ./*Linux*.sha256 "litera-$snapshot.tar.gz.sha256") ||
+		failure_ "row $row: no Linux downloads whose checksums check"
+	[ "$(cat "$case/dist/litera-$snapshot/litera-$snapshot-win32.cdx.json")" = old ] ||
+		failure_ "row $row: the Linux release changed the Windows downloads"
+}
+after_source() {
+	made "$snapshot" x86_64 "litera-$snapshot.tar.gz" "glibc-source-$libc_version.tar.gz"
+}
+
+# What the folder of the releases holds, file by file.
+held() {
+	[ ! -d "$case/dist" ] || (cd "$case/dist" && find . -type f ! -name .lock -exec sha256sum {} + | sort)
+}
+# row FIXTURE COMMAND STATUS WORDS...: a row of the table, played in a fixture of its own;
+# after_FIXTURE, where there is one, checks more of a release that is made.
 row=0
 row() {
-	local fixture=$1 command=$2 want=$3 got words=() absent=() w version
+	local fixture=$1 command=$2 want=$3 got words=() absent=() w name
 	row=$((row + 1))
 	shift 3
 	for w; do
@@ -296,78 +334,95 @@ row() {
 		*) words+=("$w") ;;
 		esac
 	done
-	fresh
+	case=$tmp/case-$row
+	sets=()
+	{ mkdir -p "$case/build" && git clone -q "$tmp/origin" "$case/repo"; } ||
+		framework_failure_ "cannot make $case"
 	(
-		noseed='' program_only=''
+		noseed=''
 		"f_$fixture"
 		case $fixture in
-		tagged | published*) version=9.9 ;;
-		*) version=$snapshot ;;
+		tagged | published* | fingerprint*) name=9.9 ;;
+		*) name=$snapshot ;;
 		esac
-		[ -n "$noseed" ] || stale "$version"
+		[ -n "$noseed" ] || stale "$name"
+		held >"$case/before"
 		release_ "$command" >"$case/log" 2>&1
 		got=$?
 		[ "$got" -eq "$want" ] || logged_failure_ "$case/log" "row $row, $fixture: $command exits $got, not $want"
 		[ ${#words[@]} -eq 0 ] || says_ "$case/log" "${words[@]}" ||
 			failure_ "row $row, $fixture: $command does not say what it must"
 		for w in "${absent[@]}"; do
-			if grep -qiF -- "$w" "$case/log"; then
-				logged_failure_ "$case/log" "row $row, $fixture: $command says '$w'"
-			fi
+			! grep -qiF -- "$w" "$case/log" || logged_failure_ "$case/log" "row $row, $fixture: $command says '$w'"
 		done
-		if [ "$want" -ne 0 ]; then
-			head -c 11 "$case/log" | grep -qx 'No release:' ||
-				logged_failure_ "$case/log" "row $row, $fixture: the refusal does not begin 'No release:'"
-			! grep -qE '^Traceback|^release\.py:' "$case/log" ||
-				logged_failure_ "$case/log" "row $row, $fixture: not one message"
-			if [ -z "$noseed" ] && [ -n "$(ls "$case/dist/litera-$version" 2>/dev/null)" ]; then
-				failure_ "row $row, $fixture: left $(ls "$case/dist/litera-$version")"
-			fi
-		elif declare -F "after_$fixture" >/dev/null; then
+		! grep -qE '^Traceback|^release\.py:' "$case/log" ||
+			logged_failure_ "$case/log" "row $row, $fixture: not one message"
+		[ "$command" != plan ] || [ "$(wc -l <"$case/log")" -eq 1 ] ||
+			logged_failure_ "$case/log" "row $row, $fixture: the plan is not one line"
+		if [ "$want" -ne 0 ] || [ "$command" = plan ]; then
+			held | cmp -s "$case/before" - ||
+				failure_ "row $row, $fixture: $command changed the folder of the releases: $(held | diff "$case/before" -)"
+		fi
+		if [ "$want" -eq 0 ] && declare -F "after_$fixture" >/dev/null; then
 			"after_$fixture"
 		fi
-		[ -z "${GNUPGHOME-}" ] || gpgconf --kill all >/dev/null 2>&1
 		finish_
 	) || failed_=1
 }
 
-#   fixture            command status words
-row snapshot           plan 0 "This release is the snapshot $snapshot" "litera-$snapshot-Linux-x86_64.tar.gz"
-row untracked          plan 0 "This release is the snapshot $snapshot"
-row windows            plan 0 "litera-$snapshot-win32.zip"
-row published          plan 0 'This release is litera 9.9, the published version'
-row tagged             plan 1 'No release: 9.9 is the published version' 'give the entry these lines' 'git tag -f v9.9' '+ Linux-x86_64: libc6-dev '
-row published_newer    plan 1 'No release: 9.9 is the published version' '+ Linux-x86_64: zlib1g 99:9-newer' '- Linux-x86_64: zlib1g '
-row snapshot_newer     plan 0 "This release is the snapshot $snapshot"
-row published_unpacked plan 1 'No release: 9.9 is the published version' 'install these' '!git'
-row dynamic            plan 1 'No release: this build links the runtimes dynamically (LINK_STATIC is off)'
-row dynamic            make 1 'No release: this build links the runtimes dynamically (LINK_STATIC is off)'
-row exported           plan 1 'is neither a git checkout nor a tree unpacked from' 'litera-VERSION.tar.gz unpacked.' '!unpacked..'
-row inside             plan 1 'is neither a git checkout nor a tree unpacked from'
-row unreadable         plan 1 'git cannot read it' 'git config --global --add safe.directory'
-row changed            plan 1 'these tracked files differ from the last commit: a.txt' 'git stash'
-row assume_unchanged   plan 1 'differ from the last commit: a.txt'
-row skip_worktree      plan 1 'differ from the last commit: a.txt'
-row mode               plan 1 'differ from the last commit: a.txt'
-row crlf               plan 1 'differ from the last commit only by their line ends' 'git clone -c core.autocrlf=false'
-row unpacked_changed   plan 1 'differ from the commit that COMMIT records: a.txt' 'unpack the source archive again' '!git'
-row unwritable         plan 1 'which you cannot write' 'set RELEASE_DIR to a folder that you can write'
-row no_dpkg            plan 1 'there are no Debian package records here (no dpkg-query)'
-row no_records         plan 1 'No release: no Debian package holds'
-row owes_source        plan 1 "the Linux program's download owes the source of the C library"
-row other_source       plan 1 'but glibc-source 0.0-other is installed' 'apt-get install libc6-dev glibc-source'
-row libc_dir           plan 1 'linked with the C library in LIBC_DIR'
-row after_change       make 1 'these tracked files differ from the last commit: a.txt'
-row after_commit       make 1 "configure named this release $snapshot" 'Configure and build again'
-row after_upgrade      make 1 'now 99.0-upgraded' 'configure and build again'
-row uncovered          make 1 'libfoo.a(foo.o)' 'which no notice covers'
-row no_machine         make 1 'its header names no machine'
-row stale_notices      make 1 'is not the one that the link map gives'
-row stray              make 1 'files that the build record does not name' 'lib/libc.a (no package)'
-row made               make 0 'The release is in'
-row published_after_snapshot make 0 'The release is in'
-row i386               make 0 'The release is in'
-if command -v gpg >/dev/null; then
-	row key            plan 1 'RELEASE_SIGNING_KEY is nobody@example.org, which cannot sign'
+#   fixture               command status words
+row snapshot              plan 0 "This release is litera $snapshot, a snapshot, of a commit before the tag v9.9"
+row after_tag             plan 0 'after the tag v9.9'
+row untracked             plan 0 "This release is litera $snapshot, a snapshot"
+row windows               plan 0 "the Windows program's download"
+row tagged                plan 0 'This release is litera 9.9, the published version'
+row plain_build           plan 1 'The release tests are left out: LINK_STATIC is off' '!No release'
+row dynamic               plan 1 'No release: LINK_STATIC is off' 'configure with -DLINK_STATIC=ON'
+row dynamic_unwritable    plan 1 'No release: LINK_STATIC is off' '!cannot be written'
+row no_static             plan 1 'finds no libc.a and no libstdc++.a' 'libc6-dev (Fedora: glibc-static), and libstdc++-12-dev'
+row exported              plan 1 'is neither a git checkout nor a tree unpacked from' 'litera-VERSION.tar.gz unpacked.'
+row inside                plan 1 'is neither a git checkout nor a tree unpacked from'
+row unreadable            plan 1 'git cannot read the checkout' 'git config --global --add safe.directory'
+row news_other            plan 1 'the newest entry of NEWS is of 1.0.0, and project() gives 9.9'
+row epoch_abc             plan 1 "SOURCE_DATE_EPOCH='abc' is not a whole number of seconds"
+row epoch_negative        plan 1 "SOURCE_DATE_EPOCH='-1' is before 1970-01-01"
+row epoch_late            plan 1 'past 2107-12-31 23:59:58 UTC'
+row unwritable            plan 1 'cannot be written' 'set RELEASE_DIR to one you can write'
+row other_commit          plan 1 'holds downloads of 0123456789abcdef' 'make each again from this one'
+row changed               plan 1 'these files differ from the last commit: a.txt' 'git stash'
+row assume_unchanged      plan 1 'differ from the last commit: a.txt'
+row skip_worktree         plan 1 'differ from the last commit: a.txt'
+row mode                  plan 1 'differ from the last commit: a.txt'
+row crlf                  plan 1 'only by their line ends' 'git clone -c core.autocrlf=false'
+row unpacked_changed      plan 1 'these files differ from COMMIT: a.txt' 'unpack the source archive again' '!git'
+row owes_source           plan 1 "the Linux program's download owes the source of the C library"
+row libc_dir              plan 1 'linked with the C library in LIBC_DIR'
+row no_dpkg               plan 1 'No release: there are no Debian package records here'
+row no_records            plan 1 'No release: there are no Debian package records here'
+row not_debian_python     plan 1 'is no Debian package'
+if [ -n "$key" ]; then
+	row key               plan 1 'RELEASE_SIGNING_KEY is nobody@example.org, which cannot sign here: gpg knows no such secret key'
+	row fingerprint_none  plan 1 "9.9 is the published version, signed by $key, and its entry in NEWS names no key"
 fi
+row fingerprint_unsigned  plan 1 '9.9 is the published version, unsigned, and its entry in NEWS names 89ABCDEF0123456789ABCDEF0123456789ABCDEF'
+row no_machine            make 1 'its header names no machine'
+row uncovered             make 1 'libfoo.a(foo.o), which no notice covers'
+row stray                 make 1 'no Debian package holds' '/lib/libc.a'
+row toolchain_changed     make 1 'changed after' '--clean-first'
+row after_change          make 1 'these files differ from the last commit: a.txt'
+row after_commit          make 1 'is not the one that the link map and the package records give now'
+row after_upgrade         make 1 'is not the one that the link map and the package records give now'
+row other_source          make 1 'and glibc-source 0.0-other is installed' 'apt-get install libc6-dev glibc-source'
+row tagged_made           make 1 '9.9 is the published version' 'cut a new version' 'give the entry these lines' 'git tag -f v9.9' '+ Linux-x86_64: libc6-dev '
+row published_newer       make 1 '9.9 is the published version' '+ Linux-x86_64: zlib1g 99:9-newer' '- Linux-x86_64: zlib1g '
+row published_unpacked    make 1 '9.9 is the published version' 'install those that NEWS gives' '!git'
+row made                  make 0 'The release is in'
+row snapshot_newer        make 0 'The release is in'
+row made_plain            make 0 'The release is in'
+row published             make 0 'The release is in'
+row published_after_snapshot make 0 'The release is in'
+row i386                  make 0 'The release is in'
+row windows_beside        make 0 'The release is in'
+row linux_beside          make 0 'The release is in'
+row source                source 0 'The source release is in'
 finish_

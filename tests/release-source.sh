@@ -1,28 +1,19 @@
 #!/bin/bash
-# The source release, release.py source, on a small checkout of its own
-# and a small tree in place of Debian's /usr/src/glibc, with a Linux
-# build's record and package records of the test's own.  It writes
-# both archives and their checksums, with the last commit's time and no
-# time in the gzip header, holding the commit's files and COMMIT, which
-# sha256sum -c checks, and the C library's tree; from the tree unpacked
-# from its own archive it writes the same bytes again.  It writes neither,
-# and leaves no earlier one, when the Linux build recorded a glibc-source
-# of another version than its C library's, when the packages were
-# upgraded since that build (which must then be made again, not the older
-# source offered), when that build is linked with a C library of its own,
-# when there is no such record, when a tracked file differs from the last
-# commit (also one that git's index is told to overlook), or when a file
-# of the unpacked tree differs from its COMMIT.  The builder's git
-# settings (core.autocrlf, export-ignore) change no byte of it.
-# Interrupted at any time, it leaves both or neither, and nothing
-# half-made, and no checksum or signature without its file; two at once
-# both succeed and leave both whole.
+# The source release, release.py source, on a small checkout of its own, a small tree in place
+# of Debian's /usr/src/glibc, and a build of its own whose link map names a C library that
+# package records of the test's own hold: it writes both archives and their checksums, with
+# the last commit's time and no time in the gzip header, holding the commit's files and COMMIT,
+# which sha256sum -c checks, and the C library's tree; from the tree unpacked from its own
+# archive it writes the same bytes again, and the builder's git settings (core.autocrlf,
+# export-ignore) change no byte of it.  Interrupted at any time, it leaves the earlier release
+# whole, or its own, and never a file half made, nor a checksum or a signature without its
+# file; two at once both succeed and leave both whole.  What it refuses is the table of
+# tests/refusals.sh.
 # Skipped (77) without git or dpkg-query.
 #
 # usage: release-source PYTHON RELEASE_PY FACTS
 #
-# FACTS is this build's, of which the checkout and the record are the
-# test's own.
+# FACTS is this build's, of which the checkout, the build and the records are the test's own.
 
 set -u
 # shellcheck source-path=SCRIPTDIR source=init.sh
@@ -34,38 +25,28 @@ command -v dpkg-query >/dev/null ||
 python=$1 release_py=$2 facts=$3
 unset SOURCE_DATE_EPOCH
 
-{ mkdir -p "$tmp/repo/bin" "$tmp/glibc/debian" "$tmp/big" "$tmp/linux" &&
+{ mkdir -p "$tmp/repo/bin" "$tmp/glibc/debian" "$tmp/big" "$tmp/build" "$tmp/lib" &&
 	printf 'a\n' >"$tmp/repo/a.txt" && printf '#!/bin/sh\n' >"$tmp/repo/bin/x" &&
 	chmod 755 "$tmp/repo/bin/x" && printf 'build/\n' >"$tmp/repo/.gitignore" &&
+	printf '* Noteworthy changes in release 9.9 (2099-01-01) [stable]\n' >"$tmp/repo/NEWS" &&
 	git init -q "$tmp/repo" && git -C "$tmp/repo" add -A &&
 	GIT_COMMITTER_DATE='@1600000001 +0000' GIT_AUTHOR_DATE='@1600000001 +0000' \
 		git -C "$tmp/repo" commit -q -m one && git -C "$tmp/repo" tag v9.9 &&
-	printf 'libc\n' >"$tmp/glibc/glibc-1.0.tar.xz" &&
-	printf 'rules\n' >"$tmp/glibc/debian/rules" &&
-	head -c 64M /dev/urandom >"$tmp/big/random"; } ||
-	framework_failure_ 'cannot make the checkout and the trees'
-
-# record [LIBC6_DEV GLIBC_SOURCE]: the Linux build's record of a C library
-# and its source at these versions, 1.0-1 unless given.
-record() {
-	"$python" "$here/../packaging/debian.py" fixture "$tmp/linux/record.json" \
-		"glibc=/usr/lib/libc.a=libc6-dev:amd64=${1:-1.0-1}" \
-		"glibc-source=/usr/src/glibc=glibc-source:all=${2:-1.0-1}" ||
-		framework_failure_ 'cannot write the build record'
-}
-# The packages installed, as the records that DPKG_ADMINDIR names say.
-fake_records_ "$tmp/records" libc6-dev:amd64=1.0-1 glibc-source:all=1.0-1
-fake_records_ "$tmp/upgraded" libc6-dev:amd64=1.0-2 glibc-source:all=1.0-2
+	printf 'libc\n' >"$tmp/glibc/glibc-1.0.tar.xz" && printf 'rules\n' >"$tmp/glibc/debian/rules" &&
+	head -c 64M /dev/urandom >"$tmp/big/random" && : >"$tmp/lib/libc.a" &&
+	printf '%s\n' 'Memory map' '' 'Linker script and memory map' '' \
+		" .text          0x0000000000001010       0x20 $tmp/lib/libc.a(printf.o)" \
+		>"$tmp/build/litera.map"; } || framework_failure_ 'cannot make the checkout and the trees'
+# The C library and its source, installed at one version, as the package records say.
+fake_records_ "$tmp/records" "libc6-dev:amd64=1.0-1=$tmp/lib/libc.a" glibc-source:all=1.0-1
 export DPKG_ADMINDIR=$tmp/records
 
-# release SOURCE DIST [GLIBC_DIR] [LOG]: the source release of SOURCE, the
-# published version 9.9, into DIST/litera-9.9, as the Linux build in
-# $tmp/linux has it; its output in LOG, $tmp/log unless given.
+# release SOURCE DIST [GLIBC_DIR] [LOG]: the source release of SOURCE, the published version
+# 9.9, into DIST/litera-9.9; its output in LOG, $tmp/log unless given.
 release() {
-	"$python" "$release_py" source "$facts" --set system=Linux --set version=9.9 \
-		--set source_dir="$1" --set linux_build="$tmp/linux" --set release_dir= \
-		--set signing_key= --dist "$2" --glibc-source "${3:-$tmp/glibc}" \
-		>"${4:-$tmp/log}" 2>&1
+	"$python" "$release_py" source "$facts" system=Linux version=9.9 source_dir="$1" \
+		build_dir="$tmp/build" release_build=false signing_key= libc_dir= dist="$2" \
+		glibc_source="${3:-$tmp/glibc}" >"${4:-$tmp/log}" 2>&1
 }
 downloads='glibc-source-1.0-1.tar.gz glibc-source-1.0-1.tar.gz.sha256 litera-9.9.tar.gz litera-9.9.tar.gz.sha256'
 # left DIST: what DIST/litera-9.9 holds.
@@ -76,21 +57,11 @@ left() {
 	done
 	echo "${out# }"
 }
-# refused HOW STATUS WORDS...: the release last run failed with STATUS,
-# its message, its lines joined, holds each of WORDS, and it left nothing
-# in $tmp/dist, where an earlier release's downloads were.
-refused() {
-	local how=$1 status=$2
-	shift 2
-	[ "$status" -ne 0 ] || logged_failure_ "$tmp/log" "$how: the release succeeded"
-	says_ "$tmp/log" "$@" || failure_ "$how: the message does not say why"
-	[ -z "$(left "$tmp/dist")" ] || logged_failure_ "$tmp/log" "$how: left $(left "$tmp/dist")"
-}
 seed() {
-	mkdir -p "$tmp/dist/litera-9.9" && cp "$tmp/good/litera-9.9/"* "$tmp/dist/litera-9.9/"
+	mkdir -p "$tmp/dist/litera-9.9" && cp "$tmp/good/litera-9.9/"* "$tmp/dist/litera-9.9/" &&
+		cp "$tmp/good/.litera-9.9.commit" "$tmp/dist/"
 }
 
-record
 release "$tmp/repo" "$tmp/good" || logged_failure_ "$tmp/log" 'the source release failed'
 [ "$(left "$tmp/good")" = "$downloads" ] ||
 	logged_failure_ "$tmp/log" "the release wrote '$(left "$tmp/good")', expected '$downloads'"
@@ -114,6 +85,7 @@ commit=$(git -C "$tmp/repo" rev-parse HEAD)
 want="1600000000 755 litera-9.9 b''
 1600000000 644 litera-9.9/.gitignore b'build/'
 1600000000 644 litera-9.9/COMMIT b'# commit $commit'
+1600000000 644 litera-9.9/NEWS b'* Noteworthy changes in release 9.9 (2099-01-01) [stable]'
 1600000000 644 litera-9.9/a.txt b'a'
 1600000000 755 litera-9.9/bin b''
 1600000000 755 litera-9.9/bin/x b'#!/bin/sh'
@@ -144,44 +116,6 @@ else
 	logged_failure_ "$tmp/log" 'no source release from the unpacked archive'
 fi
 
-seed && echo changed >>"$tmp/unpacked/litera-9.9/a.txt"
-release "$tmp/unpacked/litera-9.9" "$tmp/dist"
-refused 'a changed file in the unpacked archive' $? a.txt
-seed && record 1.0-1 1.0-1x
-release "$tmp/repo" "$tmp/dist"
-refused 'glibc-source of another version' $? 'libc6-dev 1.0-1' 'glibc-source 1.0-1x is installed'
-seed && record
-DPKG_ADMINDIR=$tmp/upgraded release "$tmp/repo" "$tmp/dist"
-refused 'libc6-dev upgraded since the Linux build' $? 'libc6-dev:amd64 1.0-1, now 1.0-2' \
-	'configure and build again'
-grep -q 'glibc-source=1.0-1' "$tmp/log" &&
-	logged_failure_ "$tmp/log" 'after an upgrade, the advice is to install the older glibc-source'
-seed && "$python" - "$tmp/linux/record.json" <<'EOF'
-import json, sys
-with open(sys.argv[1]) as f:
-    record = json.load(f)
-record["libc_dir"] = "/my/libc"
-with open(sys.argv[1], "w") as f:
-    json.dump(record, f)
-EOF
-release "$tmp/repo" "$tmp/dist"
-refused 'a build with LIBC_DIR' $? LIBC_DIR /my/libc
-seed && rm "$tmp/linux/record.json"
-release "$tmp/repo" "$tmp/dist"
-refused 'no record of the C library' $? "$tmp/linux/record.json" 'preset release-linux'
-record
-seed && echo changed >>"$tmp/repo/a.txt"
-release "$tmp/repo" "$tmp/dist"
-refused 'an uncommitted change' $? a.txt 'committed tree'
-git -C "$tmp/repo" checkout -q a.txt || framework_failure_ 'git checkout'
-seed
-{ git -C "$tmp/repo" update-index --assume-unchanged a.txt &&
-	echo changed >>"$tmp/repo/a.txt"; } || framework_failure_ 'git update-index'
-release "$tmp/repo" "$tmp/dist"
-refused 'a change marked assume-unchanged' $? a.txt 'committed tree'
-{ git -C "$tmp/repo" update-index --no-assume-unchanged a.txt &&
-	git -C "$tmp/repo" checkout -q a.txt; } || framework_failure_ 'git update-index'
-
 # The builder's git settings change nothing: the commit's bytes, whole.
 { git -C "$tmp/repo" config core.autocrlf true &&
 	printf 'a.txt export-ignore\n* eol=crlf\n' >"$tmp/repo/.git/info/attributes"; } ||
@@ -195,11 +129,10 @@ fi
 { git -C "$tmp/repo" config --unset core.autocrlf && rm "$tmp/repo/.git/info/attributes"; } ||
 	framework_failure_ 'cannot unset git attributes'
 
-# Ctrl-C, to the release and everything it runs, while it removes an
-# earlier release's downloads, signed, and while it writes a large tree.
-# The release has ended only once all of them have; it leaves the earlier
-# release whole, if it was too soon to remove it, or nothing, or its own
-# downloads whole: no checksum or signature without its file.
+# Ctrl-C, to the release and everything it runs, before it writes and while it writes a large
+# tree, over an earlier release that was signed.  The release has ended only once all of them
+# have; it leaves the earlier release whole, or its own downloads whole, and no signature of
+# the earlier beside them.
 set -m
 for after in 0.05 0.1 0.2 0.3 0.8; do
 	{ rm -rf "$tmp/dist" && seed; } || framework_failure_ 'cannot seed a release'
@@ -215,7 +148,7 @@ for after in 0.05 0.1 0.2 0.3 0.8; do
 	while kill -0 -- "-$pid" 2>/dev/null; do sleep 0.05; done
 	got=$(left "$tmp/dist")
 	case $got in
-	'' | "$earlier") ;;
+	"$earlier") ;;
 	"$downloads")
 		(cd "$tmp/dist/litera-9.9" && sha256sum --quiet -c ./*.sha256) ||
 			logged_failure_ "$tmp/log" "interrupted after $after s: the checksums do not check" ;;

@@ -1,26 +1,21 @@
 #!/bin/bash
-# What a user downloads is what was tested: makes the program's release
-# (release.py make, as the target release does) into an empty folder,
-# under umask 022 and with a SOURCE_DATE_EPOCH of its own, and again under
-# umask 077, checks its checksum, what it holds, the modes and times it
-# records and the downloads' own modes, that a zip compresses, that made
-# again it is the same bytes, and runs the cases, the prompt test and the
-# write-error test against the program unpacked from it.  The download is
-# named for the machine that the program's own header gives, as readelf
-# or objdump reads it.  The bill of materials beside it is the one in it,
-# and names the program as the archive holds it.  The program must be
-# static, hardened and stripped; the README and the licence must be the
-# source's, and the notices the build's, naming the versions of the
-# toolchain that built it as it reports them itself, and the package of
-# each library that the link map shows linked.  A release that fails,
-# here for a SOURCE_DATE_EPOCH that is not a number, must leave no archive
-# and no checksum behind; so must one after a package of the build record
-# was upgraded since configure, which says to configure again.
+# What a user downloads is what was tested: makes the build's release (release.py make, as the
+# target release does) into an empty folder, under umask 022 with a SOURCE_DATE_EPOCH of its
+# own, and again under umask 077, and checks the downloads as a user gets them: each checksum
+# checks, each download is for anyone to read, made again it is the same bytes, the archive
+# holds what a user installs with the modes and time it records, a zip compresses, and the
+# cases, the prompt test and the write-error test pass against the program unpacked from it.
+# The download is named for the machine that the program's own header gives, as readelf or
+# objdump reads it.  The program is static, hardened and stripped; the README and the licence
+# are the source's, and the notices the build's, naming each library that the link map shows
+# linked by the package that holds it and by that package's upstream version.  The bill of
+# materials beside the archive is the one in it, names the program as the archive holds it,
+# and each source download that it names as a file is one beside it.  What the release
+# refuses is the table of tests/refusals.sh.
 #
 # usage: release PYTHON RELEASE_PY FACTS OBJDUMP READELF [EMULATOR...]
 #
-# FACTS is the build's facts (release-facts.json); EMULATOR runs
-# litera.exe.
+# FACTS is the build's facts (release-facts.json); EMULATOR runs litera.exe.
 
 set -u
 # shellcheck source-path=SCRIPTDIR source=init.sh
@@ -34,25 +29,25 @@ fact() {
 	"$python" -c 'import json, sys; print(json.load(open(sys.argv[1]))[sys.argv[2]])' \
 		"$facts" "$1" || framework_failure_ "no fact $1 in $facts"
 }
-build=$(fact build_dir) cxx=$(fact cxx) libc_dir=$(fact libc_dir)
-version=$("$python" -c 'import json, sys; print(json.load(open(sys.argv[1]))["release_version"])' \
-	"$(fact record)") || framework_failure_ 'no release version in the build record'
-# An even second, as a zip holds it; a checkout's own time, or one that git
-# will not read, plays no part.
+build=$(fact build_dir) libc_dir=$(fact libc_dir)
+# RELEASE_SOURCE, as CMake takes it.
+case $(fact release_source) in
+'' | 0 | [Oo][Ff][Ff] | [Ff][Aa][Ll][Ss][Ee] | [Nn][Oo]) with_source=no ;;
+*) with_source=yes ;;
+esac
+# An even second, as a zip holds it; a checkout's own time, or one that git will not read,
+# plays no part.
 export SOURCE_DATE_EPOCH=1700000000
 
-# make_release DIST [ARG...]: the program's release into DIST, alone: the
-# source archives that a release-linux build makes after it have a test
-# of their own, release-source; its output in DIST.log.
+# make_release DIST: the build's release into DIST, as a build that is no release build, so
+# that a change that is not committed yet plays no part; its output in DIST.log.
 make_release() {
-	local dist=$1
-	shift
-	"$python" "$release_py" make "$facts" --dist "$dist" --no-source "$@" \
-		>"$dist.log" 2>&1
+	"$python" "$release_py" make "$facts" dist="$1" release_build=false >"$1.log" 2>&1
 }
 
 (umask 022 && make_release "$tmp/dist") ||
 	{ cat "$tmp/dist.log"; failure_ 'the release failed'; exit 1; }
+version=$(cd "$tmp/dist" && echo litera-*) version=${version#litera-}
 cd "$tmp/dist/litera-$version" || framework_failure_ "cd $tmp/dist/litera-$version"
 archives=$(ls litera-"$version"-*.tar.gz litera-"$version"-*.zip 2>/dev/null)
 [ "$(echo "$archives" | wc -w)" -eq 1 ] ||
@@ -61,30 +56,20 @@ archive=$archives
 sha256sum -c "$archive.sha256" || failure_ "$archive.sha256 does not check"
 bill=${archive%.zip}
 bill=${bill%.tar.gz}.cdx.json
-# Downloads are files for anyone to read, whatever the temporary names
-# they were written under.
-for f in "$archive" "$archive.sha256" "$bill" "$bill.sha256"; do
-	mode=$(stat -c %a "$f")
-	[ "$mode" = 644 ] || failure_ "$f has the mode $mode under umask 022, not 644"
-done
-
-# The same release, made again under another umask, is the same bytes, its
-# bill too.
+# Downloads are files for anyone to read, whatever the umask and the temporary names they
+# were written under; made again, they are the same bytes.
 (umask 077 && make_release "$tmp/again") ||
 	{ cat "$tmp/again.log"; failure_ 'the release failed the second time'; }
-for f in "$archive" "$bill"; do
-	cmp -s "$f" "$tmp/again/litera-$version/$f" || failure_ "$f made again is not the same bytes"
+for f in *; do
+	for d in "$tmp/dist" "$tmp/again"; do
+		mode=$(stat -c %a "$d/litera-$version/$f")
+		[ "$mode" = 644 ] || failure_ "$d/litera-$version/$f has the mode $mode, not 644"
+	done
+	case $f in
+	*.sha256) ;;
+	*) cmp -s "$f" "$tmp/again/litera-$version/$f" || failure_ "$f made again is not the same bytes" ;;
+	esac
 done
-
-# A release that fails takes with it the archive and checksum of an
-# earlier one in the same folder, and says why.
-cp -R "$tmp/dist" "$tmp/failed" || framework_failure_ "cp -R $tmp/dist"
-SOURCE_DATE_EPOCH=abc returns_ 1 make_release "$tmp/failed" ||
-	failure_ 'the release did not fail with SOURCE_DATE_EPOCH=abc'
-says_ "$tmp/failed.log" "SOURCE_DATE_EPOCH='abc' is not a whole number" ||
-	failure_ 'the release did not say that SOURCE_DATE_EPOCH=abc is wrong'
-left=$(cd "$tmp/failed/litera-$version" && ls -- *.tar.gz *.zip *.json *.sha256 *.asc 2>/dev/null)
-[ -z "$left" ] || failure_ "a failed release left $left"
 
 # The name's machine is the one that the program's own header gives.
 case $archive in
@@ -192,56 +177,42 @@ case $prog in
 		failure_ "$top/share/man/man1/litera.1 is not the manual page" ;;
 esac
 
-# The notices name the versions of what the compiler links, as it and the
-# Debian packages that hold the libraries that the link map names report
-# them.
+# The notices name each library that the link map shows linked by the package that holds it,
+# and by that package's upstream version, as the project numbers it.
 names() {
 	grep -qF -- "$1" "$notices" || failure_ "$notices does not name $1"
 }
-# package FILE: "NAME VERSION" of the package that holds the library FILE
-# that the link map names, by NAME:ARCH.
-package() {
-	local path owner
+# linked FILE UPSTREAM: the library FILE, if the link map names it, named by its package, and
+# its version as UPSTREAM numbers it.
+linked() {
+	local path owner version
 	path=$(sed -n "s|^.* 0x[0-9a-f]* *\(/[^ ]*/$1\)(.*)\$|\1|p" "$build/litera.map" | head -n 1)
-	[ -n "$path" ] || { failure_ "the link map names no $1"; return; }
-	owner=$(LC_ALL=C dpkg-query -S "$(realpath "$path")" | sed -n '1s/: .*//p') &&
-		echo "${owner%%:*} $(LC_ALL=C dpkg-query -W -f='${Version}' "$owner")"
+	[ -n "$path" ] || return 0
+	{ owner=$(LC_ALL=C dpkg-query -S "$(realpath "$path")" | sed -n '1s/: .*//p') &&
+		version=$(LC_ALL=C dpkg-query -W -f='${Version}' "$owner"); } ||
+		{ failure_ "no package holds $path"; return; }
+	names "Package: ${owner%%:*} $version "
+	version=${version#*:}
+	names "Version: $2 ${version%-*}"
 }
-macro() {
-	printf '#include <%s>\nv %s\n' "$1" "$2" | "$cxx" -E -P -x c++ - |
-		sed -n 's/^v //p' | tr -d ' '
-}
-if gcc=$("$cxx" -dumpfullversion 2>/dev/null) && LC_ALL=C "$cxx" -v 2>&1 | grep -q '^gcc version'; then
-	names "GCC $gcc"
-fi
-if command -v dpkg-query >/dev/null; then
-	if grep -q 'libc++\.a(' "$build/litera.map"; then
-		names "$(package 'libc++.a')"
-	else
-		names "$(package 'libstdc++.a')"
-	fi
-	names "$(package libgcc.a)"
-	case $prog in
-	*.exe)	names "$(package libmingwex.a)" ;;
-	*)	if [ -z "$libc_dir" ]; then
-			libc=$(package libc.a)
-			names "$libc"
-			names "glibc-source-${libc#* }.tar.gz"
-		fi
-		names "litera-$version.tar.gz" ;;
-	esac
+linked 'libstdc++.a' GCC
+linked 'libc++.a' libc++
+linked libgcc.a GCC
+linked libmingwex.a MinGW-w64
+if [ -z "$libc_dir" ]; then
+	linked libc.a glibc
+else
+	# Linked with a C library of the builder's own, which is no Debian package's.
+	names "$libc_dir" && names "its builder's own"
+	! grep -qE 'libc6-dev|glibc-source-' "$notices" ||
+		failure_ "$notices names Debian's C library, which was not linked"
 fi
 case $prog in
-*.exe)	names "MinGW-w64 $(macro _mingw.h __MINGW64_VERSION_MAJOR.__MINGW64_VERSION_MINOR.__MINGW64_VERSION_BUGFIX)" ;;
-*)	if [ -z "$libc_dir" ]; then
-		names "glibc $(macro features.h __GLIBC__.__GLIBC_MINOR__)"
+*.exe) ;;
+*)	if [ "$with_source" = yes ]; then
+		names "Source: litera-$version.tar.gz"
 	else
-		# Linked with a C library of the builder's own, which is no
-		# Debian package's.
-		names "$libc_dir"
-		names "its builder's own"
-		! grep -qE 'libc6-dev|glibc-source-' "$notices" ||
-			failure_ "$notices names Debian's C library, which was not linked"
+		names "Source: litera $version, commit"
 	fi ;;
 esac
 
@@ -253,19 +224,26 @@ case $archive in
 *.tar.gz) inside=$docs/litera.cdx.json ;;
 *.zip)	inside=$top/litera.cdx.json ;;
 esac
-(cd "$tmp/dist/litera-$version" && sha256sum --quiet -c "$bill.sha256") ||
-	failure_ "$bill.sha256 does not check"
 cmp -s "$tmp/dist/litera-$version/$bill" "$inside" || failure_ "$inside is not $bill"
-"$python" - "$inside" "$prog" <<'EOF' || failure_ "$bill does not give the program's hashes as the archive holds it"
-import hashlib, json, sys
+"$python" - "$inside" "$prog" "$tmp/dist/litera-$version" "$with_source" <<'EOF' ||
+import hashlib, json, os, sys
 with open(sys.argv[1]) as f:
-    given = {h["alg"]: h["content"]
-             for h in json.load(f)["metadata"]["component"]["hashes"]}
+    bill = json.load(f)
+given = {h["alg"]: h["content"] for h in bill["metadata"]["component"]["hashes"]}
 with open(sys.argv[2], "rb") as f:
     data = f.read()
-sys.exit(given != {"SHA-256": hashlib.sha256(data).hexdigest(),
-                   "SHA-512": hashlib.sha512(data).hexdigest()})
+failed = given != {"SHA-256": hashlib.sha256(data).hexdigest(),
+                   "SHA-512": hashlib.sha512(data).hexdigest()}
+for entry in [bill["metadata"]["component"]] + bill["components"]:
+    for ref in entry.get("externalReferences", []):
+        url = ref["url"]
+        if sys.argv[4] == "yes" and "/" not in url and \
+                not os.path.exists(os.path.join(sys.argv[3], url)):
+            print(f"the bill names the source download {url}, which is not beside it")
+            failed = True
+sys.exit(failed)
 EOF
+	failure_ "$bill does not name the program as the archive holds it, or a source beside it"
 "$python" "$here/notices.py" "$build/litera.map" "$build/NOTICES" "$inside" >/dev/null ||
 	failure_ "$bill does not name what the link map and NOTICES name"
 
@@ -309,20 +287,6 @@ case $prog in
 		grep -q '<__stack_chk_fail' ||
 		failure_ "main in $build/litera does not call the stack protector's __stack_chk_fail" ;;
 esac
-
-# A package of the build record upgraded since configure, as the package
-# records report it: the program may now be built with another version
-# than NOTICES and the bill name, and the release stops, saying so, and
-# leaves no download.
-package=$("$python" -c 'import json, sys; print(min(json.load(open(sys.argv[1]))["packages"]))' \
-	"$build/record.json") || framework_failure_ "no package in $build/record.json"
-records_ "$tmp/upgraded" "$package=99.0-upgraded"
-DPKG_ADMINDIR=$tmp/upgraded returns_ 1 make_release "$tmp/after-upgrade" ||
-	failure_ 'the release packed after an upgrade of a package of its record'
-says_ "$tmp/after-upgrade.log" "$package" 'now 99.0-upgraded' 'configure and build again' ||
-	failure_ 'the release after an upgrade does not say to configure again'
-left=$(cd "$tmp/after-upgrade/litera-$version" 2>/dev/null && ls -- litera-*)
-[ -z "$left" ] || failure_ "the release after an upgrade left $left"
 
 bash "$here/cases.sh" "${emulator[@]}" "$tmp/unpacked/$prog" || failure_ 'the cases'
 "$python" "$here/prompt.py" "${emulator[@]}" "$tmp/unpacked/$prog" || failure_ 'the prompt test'

@@ -5,8 +5,7 @@
 # with LIBC_DIR set to that folder and the linker tracing the files it
 # reads, and checks that it read the copies and none of the system's, and
 # that the program so linked answers.  That build's notices and release
-# tests pass, its NOTICES naming the C library as its builder's own, and it
-# makes no source release, which would hold Debian's C library.  A LIBC_DIR
+# tests pass, its NOTICES naming the C library as its builder's own.  A LIBC_DIR
 # that lacks any of the four files stops configure, which names each one
 # missing.
 #

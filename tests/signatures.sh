@@ -8,7 +8,7 @@
 # against its download, and none against a download changed by one byte.
 # A key that gpg does not know, one that needs a passphrase, a revoked one,
 # or an address that two keys share, stops the release, which names
-# RELEASE_SIGNING_KEY, says why, and leaves no download; a signed release
+# RELEASE_SIGNING_KEY, says why, and writes no download; a signed release
 # says the fingerprint of the key that signed it.
 # Skipped (77) without gpg or git.
 #
@@ -45,38 +45,34 @@ done
 fingerprint() {
 	gpg --batch --with-colons --fingerprint "$1" | awk -F: '/^fpr:/ { print $10 }'
 }
-twins=$(fingerprint twin@example.org | tr '\n' ' ')
+twins=$(fingerprint twin@example.org | paste -sd, - | sed 's/,/, /g')
 revoked=$(fingerprint revoked@example.org)
 sed 's/^:-----BEGIN/-----BEGIN/' "$GNUPGHOME/openpgp-revocs.d/$revoked.rev" |
 	gpg --batch --import >>"$tmp/gpg.log" 2>&1 ||
 	framework_failure_ "cannot revoke the test's key: $(cat "$tmp/gpg.log")"
 key=$(fingerprint signer@example.org | head -n 1)
 
-# A small checkout of the published version 9.9, and what the source
-# release needs beside it: a Linux build's record of its C library and
-# the package records that it names.
-{ mkdir -p "$tmp/repo" "$tmp/glibc" &&
-	echo a >"$tmp/repo/a" && git init -q "$tmp/repo" &&
-	git -C "$tmp/repo" add -A && git -C "$tmp/repo" commit -q -m one &&
-	git -C "$tmp/repo" tag v9.9 && echo libc >"$tmp/glibc/libc"; } ||
-	framework_failure_ 'cannot make the checkout'
-"$python" "$here/../packaging/debian.py" fixture "$tmp/record.json" \
-	glibc=/usr/lib/libc.a=libc6-dev:amd64=1.0-1 \
-	glibc-source=/usr/src/glibc=glibc-source:all=1.0-1 ||
-	framework_failure_ 'cannot write the build record'
-fake_records_ "$tmp/records" libc6-dev:amd64=1.0-1 glibc-source:all=1.0-1
+# A small checkout of a snapshot of 9.9, and what the source release needs beside it: a
+# build whose link map names a C library, and the package records that hold it.
+{ mkdir -p "$tmp/repo" "$tmp/glibc" "$tmp/build" && echo a >"$tmp/repo/a" &&
+	printf '* Noteworthy changes in release 9.9 (2099-01-01) [stable]\n' >"$tmp/repo/NEWS" &&
+	git init -q "$tmp/repo" && git -C "$tmp/repo" add -A && git -C "$tmp/repo" commit -q -m one &&
+	echo libc >"$tmp/glibc/libc" && : >"$tmp/libc.a" &&
+	printf '%s\n' 'Memory map' '' 'Linker script and memory map' '' \
+		" .text          0x0000000000001010       0x20 $tmp/libc.a(printf.o)" \
+		>"$tmp/build/litera.map"; } || framework_failure_ 'cannot make the checkout'
+fake_records_ "$tmp/records" "libc6-dev:amd64=1.0-1=$tmp/libc.a" glibc-source:all=1.0-1
 
 # program_release KEY DIR: the program's release, signed by KEY, into DIR.
 program_release() {
-	"$python" "$release_py" make "$facts" --dist "$2" --no-source --sign "$1" \
+	"$python" "$release_py" make "$facts" dist="$2" release_build=false signing_key="$1" \
 		>"$tmp/log" 2>&1
 }
 # source_release KEY DIR: the source release, signed by KEY, into DIR.
 source_release() {
-	DPKG_ADMINDIR=$tmp/records "$python" "$release_py" source "$facts" \
-		--set system=Linux --set version=9.9 --set source_dir="$tmp/repo" \
-		--set record="$tmp/record.json" --set linux_build= --dist "$2" \
-		--glibc-source "$tmp/glibc" --sign "$1" >"$tmp/log" 2>&1
+	DPKG_ADMINDIR=$tmp/records "$python" "$release_py" source "$facts" system=Linux \
+		version=9.9 source_dir="$tmp/repo" build_dir="$tmp/build" release_build=false \
+		dist="$2" glibc_source="$tmp/glibc" signing_key="$1" >"$tmp/log" 2>&1
 }
 # downloads DIR: the downloads of DIR's release that a signature goes with.
 downloads() {
@@ -87,7 +83,7 @@ program_release "$key" "$tmp/program" || { cat "$tmp/log"; failure_ 'the signed 
 grep -q "signed litera-.*\.cdx\.json with the key $key" "$tmp/log" ||
 	{ cat "$tmp/log"; failure_ 'the program release does not say which key signed it'; }
 source_release "$key" "$tmp/source" || { cat "$tmp/log"; failure_ 'the signed source release failed'; }
-grep -q "signed litera-9.9.tar.gz with the key $key" "$tmp/log" ||
+grep -q "signed litera-9.9~git.*\.tar\.gz with the key $key" "$tmp/log" ||
 	{ cat "$tmp/log"; failure_ 'the source release does not say which key signed it'; }
 for dir in "$tmp/program" "$tmp/source"; do
 	n=0
@@ -103,7 +99,7 @@ for dir in "$tmp/program" "$tmp/source"; do
 		gpg --batch --verify "$f.asc" "$tmp/changed" 2>/dev/null &&
 			failure_ "${f##*/}.asc verifies a changed ${f##*/}"
 	done
-	[ "$n" -eq 2 ] || failure_ "${dir##*/} release: $n downloads, expected 2: $(downloads "$dir")"
+	[ "$n" -ge 2 ] || failure_ "${dir##*/} release: $n downloads, expected 2 or more"
 done
 
 # A gpg that signs something else: the signature does not verify, and is
@@ -128,7 +124,7 @@ left=$(downloads "$tmp/bad-signature")
 # Keys that cannot sign, and one address of two keys: each says why.
 for bad in nobody@example.org passphrase@example.org twin@example.org revoked@example.org; do
 	case $bad in
-	twin@*)	why="names 2 secret keys: $twins" ;;
+	twin@*)	why="names 2 secret keys, $twins" ;;
 	revoked@*) why="is $revoked, which is revoked" ;;
 	*)	why= ;;
 	esac

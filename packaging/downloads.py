@@ -1,0 +1,196 @@
+"""What a download is, written whole: an archive that the same files always turn into the same
+bytes, whoever makes it, wherever and whenever, with its checksum and, with a signing key, its
+signature, for anyone to read (0644, whatever the umask).
+
+An archive, a .tar.gz or a .zip, holds its files below one folder, sorted, owned by 0:0 with no
+names, with mode 755 for folders and programs and 644 for the rest; the gzip header holds no
+time or name, and zip times are UTC.  Every entry has the release's time: SOURCE_DATE_EPOCH, in
+seconds since 1970, or else the commit's, or else 1980-01-01.  A zip holds times from 1980-01-01
+to 2107-12-31 in steps of two seconds, so the time is taken no earlier than 1980 and rounded
+down to an even second, in the tar.gz as in the zip; a later time, or a SOURCE_DATE_EPOCH that
+is not a whole number, is refused.  Each download is written under a name of its own beside its
+place, its signature verified, and then all are moved to their names at once, with the signals
+that end a run held back: a run that fails or is interrupted leaves each earlier download as it
+was, and never a checksum or a signature without its file.
+"""
+
+import calendar
+import functools
+import gzip
+import hashlib
+import io
+import os
+import re
+import signal
+import stat
+import subprocess
+import tarfile
+import tempfile
+import time
+import zipfile
+
+import tree
+
+EARLIEST = calendar.timegm((1980, 1, 1, 0, 0, 0))
+LATEST = calendar.timegm((2107, 12, 31, 23, 59, 58))
+
+class BadTime(Exception):
+    """A release's time that no archive holds, and why."""
+
+def release_time(commit_time):
+    """The time of every entry, as the head says, of a release of a commit of commit_time."""
+    given = os.environ.get("SOURCE_DATE_EPOCH")
+    if given and re.fullmatch(r"-[0-9]+", given):
+        raise BadTime(f"SOURCE_DATE_EPOCH={given!r} is before 1970-01-01 00:00:00 UTC: give a "
+                      f"number of seconds from 0 to {LATEST + 1}")
+    if given and not re.fullmatch(r"[0-9]+", given):
+        raise BadTime(f"SOURCE_DATE_EPOCH={given!r} is not a whole number of seconds since "
+                      "1970-01-01 00:00:00 UTC")
+    when = int(given) if given else commit_time or EARLIEST
+    if when > LATEST + 1:
+        raise BadTime(f"the release's time, {when} from "
+                      f"{'SOURCE_DATE_EPOCH' if given else 'its commit'}, is past 2107-12-31 "
+                      "23:59:58 UTC, the latest that a zip holds: set SOURCE_DATE_EPOCH to a "
+                      f"time from 0 to {LATEST + 1}")
+    return max(when, EARLIEST) // 2 * 2
+
+def tree_items(folder):
+    """(path, data, mode) of everything below folder; data None for a folder."""
+    found = []
+    for root, dirs, files in os.walk(folder):
+        for name in dirs + files:
+            path = os.path.relpath(os.path.join(root, name), folder).replace(os.sep, "/")
+            found.append((path, None, 0o755) if name in dirs else
+                         (path, *tree.on_disk(root, name)))
+    return found
+
+def commit_items(source, commit):
+    """(path, data, mode) of the commit's files, COMMIT and their folders; tree.Unreadable
+    names the files of an unpacked tree that differ."""
+    changed = [] if tree.in_checkout(source) else tree.changes(source, commit)[0]
+    if changed:
+        raise tree.Unreadable(", ".join(changed))
+    if tree.in_checkout(source):
+        files, record = commit.files, tree.commit_text(commit)
+    else:
+        files = [(p, tree.on_disk(source, p)[0], mode) for p, _, mode in commit.files]
+        with open(os.path.join(source, tree.COMMIT), "rb") as f:
+            record = f.read()
+    files = files + [(tree.COMMIT, record, 0o644)]
+    folders = {p.rsplit("/", i)[0] for p, _, _ in files for i in range(1, p.count("/") + 1)}
+    return files + [(f, None, 0o755) for f in sorted(folders)]
+
+def write_tar_gz(out, items, when):
+    with gzip.GzipFile(filename="", mode="wb", fileobj=out, mtime=0) as gz, \
+            tarfile.open(fileobj=gz, mode="w", format=tarfile.USTAR_FORMAT) as tar:
+        for name, data, mode in items:
+            info = tarfile.TarInfo(name)
+            info.mode, info.mtime, info.uname, info.gname = mode, when, "", ""
+            if data is None:
+                info.type = tarfile.DIRTYPE
+            else:
+                info.size = len(data)
+            tar.addfile(info, None if data is None else io.BytesIO(data))
+
+def write_zip(out, items, when):
+    with zipfile.ZipFile(out, "w") as z:
+        for name, data, mode in items:
+            info = zipfile.ZipInfo(name + "/" * (data is None), time.gmtime(when)[:6])
+            info.create_system = 3  # Unix, so that the modes are read
+            info.external_attr = (stat.S_IFDIR | mode) << 16 | 0x10 if data is None else \
+                (stat.S_IFREG | mode) << 16
+            info.compress_type = zipfile.ZIP_STORED if data is None else zipfile.ZIP_DEFLATED
+            z.writestr(info, data or b"")
+
+# The one place that ties a suffix to a format.
+WRITERS = {".tar.gz": write_tar_gz, ".zip": write_zip}
+
+def writer(name, top, items, when):
+    """The function that writes into a file the archive name of items below top."""
+    write = next(w for suffix, w in WRITERS.items() if name.endswith(suffix))
+    items = sorted([(top, None, 0o755)] + [(f"{top}/{n}", d, m) for n, d, m in items])
+    return lambda out: write(out, items, when)
+
+class CannotSign(Exception):
+    """Why a key does not sign."""
+
+def gpg(*args):
+    """gpg in batch mode, under LC_ALL=C, as its words are read."""
+    try:
+        return subprocess.run(["gpg", "--batch", "--no-tty", *args], capture_output=True,
+                              env=dict(os.environ, LC_ALL="C"))
+    except OSError as e:
+        raise CannotSign(f"gpg cannot be run: {e}")
+
+@functools.lru_cache(maxsize=None)
+def signing_key(key):
+    """(the fingerprint of the one secret key that key names, those of it and its subkeys)."""
+    run = gpg("--with-colons", "--fingerprint", "--list-secret-keys", key)
+    keys = []
+    for fields in (line.split(":") for line in run.stdout.decode().splitlines()):
+        if fields[0] == "sec":
+            keys.append((fields[1], []))
+        elif fields[0] == "fpr" and keys:
+            keys[-1][1].append(fields[9])
+    if run.returncode != 0 or not keys:
+        raise CannotSign("gpg knows no such secret key")
+    if len(keys) > 1:
+        raise CannotSign(f"it names {len(keys)} secret keys, " +
+                         ", ".join(k[1][0] for k in keys) + ": name one by its fingerprint")
+    (validity, fingerprints), = keys
+    if validity in ("r", "e"):
+        raise CannotSign(f"it is {fingerprints[0]}, which " + ("is revoked" if validity == "r"
+                                                               else "has expired"))
+    return fingerprints[0], frozenset(fingerprints)
+
+def sign(key, path, signature):
+    """Sign path with key into signature, armoured and detached, and verify it."""
+    primary, fingerprints = signing_key(key)
+    run = gpg("--yes", "--pinentry-mode", "error", "--local-user", primary, "--armor",
+              "--detach-sign", "--output", signature, path)
+    if run.returncode != 0:
+        raise CannotSign(run.stderr.decode(errors="replace").strip())
+    run = gpg("--status-fd", "1", "--verify", signature, path)
+    valid = [line.split()[2:] for line in run.stdout.decode().splitlines()
+             if line.startswith("[GNUPG:] VALIDSIG ")]
+    if run.returncode != 0 or not valid or not fingerprints & {valid[0][0], valid[0][-1]}:
+        raise CannotSign(f"its signature of {os.path.basename(path)} does not verify: " +
+                         run.stderr.decode(errors="replace").strip())
+
+def write_all(folder, outputs, key, said):
+    """Each (name, write) of outputs into folder, with its checksum and signature, as the head
+    says; write(file) writes the download, and said(what) says each signature."""
+    staged = []
+
+    def stage(name, write):
+        fd, tmp = tempfile.mkstemp(prefix=f".{name}.", dir=folder)
+        staged.append((tmp, name))
+        with os.fdopen(fd, "wb") as out:
+            write(out)
+        return tmp
+
+    try:
+        for name, write in outputs:
+            tmp = stage(name, write)
+            with open(tmp, "rb") as f:
+                line = f"{hashlib.sha256(f.read()).hexdigest()}  {name}\n".encode()
+            stage(name + ".sha256", lambda out: out.write(line))
+            if key:
+                sign(key, tmp, stage(name + ".asc", lambda out: None))
+                said(f"signed {name} with the key {signing_key(key)[0]}")
+        held = signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT, signal.SIGTERM,
+                                                         signal.SIGHUP})
+        try:
+            for tmp, name in staged:
+                os.chmod(tmp, 0o644)
+                os.replace(tmp, os.path.join(folder, name))
+            for name, _ in outputs if not key else []:
+                if os.path.lexists(os.path.join(folder, name + ".asc")):
+                    os.remove(os.path.join(folder, name + ".asc"))
+            staged = []
+        finally:
+            signal.pthread_sigmask(signal.SIG_SETMASK, held)
+    finally:
+        for tmp, _ in staged:
+            if os.path.lexists(tmp):
+                os.remove(tmp)
