@@ -11,7 +11,12 @@ limit that testlib gives.
 
 The line typed is the program's: after ab and Enter, the terminal holds
 nothing more for whoever reads it next, the shell, which would run b as a
-command.
+command.  That holds only where standard input is the terminal.  With
+standard output alone on it and standard input a pipe, two runs one
+after the other, as the README shows them, answer a line of the pipe
+each: the first reads nothing past its character.  With standard input
+alone on it and standard output a file, the file holds the prompt and the
+answer, and the line typed is still the program's.
 
 End of input is Ctrl-D at a Unix terminal, or with --windows Ctrl-Z then
 Enter, as at a Windows console.  Wine's console puts the terminal in raw
@@ -28,6 +33,7 @@ import select
 import struct
 import subprocess
 import sys
+import tempfile
 import termios
 import time
 
@@ -41,7 +47,9 @@ ROWS, COLS = 24, 80
 class Terminal:
     """The program on a pseudo-terminal, and the screen it draws."""
 
-    def __init__(self, argv, pyte, suspend):
+    def __init__(self, argv, pyte, suspend, stdin=None, stdout=None):
+        """stdin and stdout, file descriptors, are the program's in place
+        of the terminal, which is then its other side only."""
         self.master, slave = os.openpty()
         fcntl.ioctl(slave, termios.TIOCSWINSZ,
                     struct.pack("HHHH", ROWS, COLS, 0, 0))
@@ -52,10 +60,12 @@ class Terminal:
         self.screen = pyte.Screen(COLS, ROWS)
         self.stream = pyte.ByteStream(self.screen)
         self.closed = False
+        ctty = 0 if stdin is None else 1
         self.proc = subprocess.Popen(
-            argv, stdin=slave, stdout=slave, stderr=subprocess.PIPE,
-            start_new_session=True,
-            preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+            argv, stdin=slave if stdin is None else stdin,
+            stdout=slave if stdout is None else stdout,
+            stderr=subprocess.PIPE, start_new_session=True,
+            preexec_fn=lambda: fcntl.ioctl(ctty, termios.TIOCSCTTY, 0))
         # Held open, as a shell holds its terminal, so that what the
         # program leaves unread stays there after it exits.
         self.slave = slave
@@ -140,22 +150,39 @@ class Terminal:
         self.release()
 
 
-def session(argv, pyte, windows, name, keys, answer, cursor):
+def session(argv, pyte, windows, name, keys, answer, cursor, piped=None,
+            written=None):
     """Type keys at the prompt and expect the screen to show answer, with the
-    cursor at cursor (column, row); each failure is testlib's."""
+    cursor at cursor (column, row); each failure is testlib's.  With piped,
+    standard input is a pipe that holds those bytes, and nothing is typed;
+    with written, standard output is a file, which must hold those bytes at
+    exit, keys are typed without waiting for the prompt, and the screen,
+    which shows only what the terminal echoes (under Wine, nothing), is
+    not the program's: answer and cursor are None."""
     prompt = testlib.texts()["prompt"].decode()
     limit = testlib.LIMIT
-    term = Terminal(argv, pyte, suspend=not windows)
+    reader = out = None
+    if piped is not None:
+        reader, writer = os.pipe()
+        os.write(writer, piped)
+        os.close(writer)
+    if written is not None:
+        out = tempfile.TemporaryFile()
+    term = Terminal(argv, pyte, suspend=not windows, stdin=reader,
+                    stdout=out)
+    if reader is not None:
+        os.close(reader)
     try:
-        if not term.pump([prompt]):
+        if piped is None and written is None and not term.pump([prompt]):
             return testlib.fail(f"{name}: before typing, the screen shows "
                                 f"{term.lines()!r} after {limit} s, expected "
                                 f"{[prompt]!r}")
-        if windows and not term.raw():
+        if windows and piped is None and not term.raw():
             return testlib.fail(f"{name}: Wine's console did not take the "
                                 f"terminal within {limit} s")
         term.type(keys)
-        if not term.pump(answer):
+        # With nothing typed, the screen is read at exit.
+        if piped is None and answer is not None and not term.pump(answer):
             return testlib.fail(f"{name}: after typing {keys!r}, the screen "
                                 f"shows {term.lines()!r} after {limit} s, "
                                 f"expected {answer!r}")
@@ -170,7 +197,7 @@ def session(argv, pyte, windows, name, keys, answer, cursor):
         testlib.fail(f"{name}: the program left {left!r} on the terminal, "
                      "which the shell would read next as a command")
     shown = (term.screen.cursor.x, term.screen.cursor.y)
-    if term.lines() != answer or shown != cursor:
+    if answer is not None and (term.lines() != answer or shown != cursor):
         testlib.fail(f"{name}: at exit, the screen shows {term.lines()!r} "
                      f"with the cursor at {shown}, expected {answer!r} "
                      f"with the cursor at {cursor}")
@@ -178,6 +205,13 @@ def session(argv, pyte, windows, name, keys, answer, cursor):
         testlib.fail(f"{name}: exit status {status}, expected 0")
     if stderr:
         testlib.fail(f"{name}: wrote {stderr!r} to standard error")
+    if out is not None:
+        out.seek(0)
+        got = out.read()
+        out.close()
+        if got != written:
+            testlib.fail(f"{name}: standard output holds {got!r}, expected "
+                         f"{written!r}")
 
 
 def main():
@@ -201,6 +235,14 @@ def main():
     answer = [prompt + "ab", "a" + lower]
     session(args, pyte, windows, "ab and Enter", b"ab\r", answer,
             (len(answer[1]), 1))
+    # What the README shows: the answers through a pipe to one run after
+    # another, each answer on the terminal.
+    twice = ["sh", "-c", '"$@"; "$@"', "sh"] + args
+    answer = [prompt + "A" + texts["upper"] + prompt + "b" + lower]
+    session(twice, pyte, windows, "a pipe in, the terminal out", b"", answer,
+            (len(answer[0]), 0), piped=b"A\nb\n")
+    session(args, pyte, windows, "the terminal in, a file out", b"ab\r",
+            None, None, written=(prompt + "a" + lower).encode())
     if windows:
         answer = [prompt + "^Z", none]
         session(args, pyte, windows, "Ctrl-Z and Enter", b"\x1a\r", answer,
