@@ -1,0 +1,74 @@
+#!/bin/bash
+# What the program reads of standard input, as strace sees its reads of
+# descriptor 0: from a file, a block at a time, none of them asking for
+# fewer than 512 bytes and no more of them than the file has blocks of 512
+# bytes, and a few besides, also when the file was already read up to
+# some offset before the program started; from a pipe, a byte at a time,
+# so that nothing past the character is taken.  The answers and the exit
+# status are the cases' to hold.  Every run has the limit that
+# tests/init.sh gives.
+#
+# usage: reads COMMAND [ARG...]
+
+set -u
+# shellcheck source-path=SCRIPTDIR source=init.sh
+. "$(dirname "$0")/init.sh"
+[ $# -gt 0 ] || usage_
+command -v strace >/dev/null ||
+	skip_ "no strace (Debian's strace), which this test sees the reads through"
+strace -qq -o /dev/null true 2>"$tmp/err" ||
+	skip_ "strace cannot trace here: $(head -n 1 "$tmp/err")"
+
+# traced_ COMMAND...: runs COMMAND under strace, its reads in $tmp/log and
+# what it says in $tmp/err; says if it does not exit in time.  Its status
+# is not looked at: LeakSanitizer, in a build with the sanitizers, fails
+# under strace.
+traced_() {
+	limited_ strace -qq -s 0 -e trace=read -o "$tmp/log" "$@" >/dev/null 2>"$tmp/err"
+	! timed_out_ $? || failure_ "$how: no exit within $limit s"
+}
+
+# reads_: n, how many reads of descriptor 0 $tmp/log holds, and min and
+# max, the fewest bytes and the most that one of them asks for; false,
+# after saying so, if there is none.
+reads_() {
+	read -r n min max < <(sed -n 's/^read(0, ""\.*, \([0-9]*\)).*/\1/p' "$tmp/log" |
+		awk 'NR == 1 || $1 < min { min = $1 } $1 > max { max = $1 }
+			END { print NR, min + 0, max + 0 }')
+	[ "$n" -gt 0 ] ||
+		{ logged_failure_ "$tmp/err" "$how: strace shows no read of standard input"; false; }
+}
+
+# blocks_ SIZE: the reads were those of a file of SIZE bytes.
+blocks_() {
+	reads_ || return 0
+	if [ "$min" -lt 512 ]; then
+		failure_ "$how: a read asks for fewer than 512 bytes: $min ($n reads)"
+	elif [ "$n" -gt $(($1 / 512 + 4)) ]; then
+		failure_ "$how: $n reads of $1 bytes, more than one a block of 512"
+	fi
+}
+
+# 3 MiB of white space, then the character.
+ws=' \t\n\v\f\r'
+for _ in $(seq 19); do ws=$ws$ws; done
+printf '%b' "${ws}k\n tail\n" >"$tmp/in" || framework_failure_ "cannot write $tmp/in"
+size=$(stat -c %s "$tmp/in")
+
+how='from a file'
+traced_ "$@" <"$tmp/in"
+blocks_ "$size"
+
+how='from a file already read up to byte 3'
+{
+	dd bs=1 skip=3 count=0 status=none
+	traced_ "$@"
+} <"$tmp/in"
+blocks_ $((size - 3))
+
+how='from a pipe'
+traced_ "$@" < <(printf ' \t\nk\ntail\n')
+if reads_ && [ "$max" -ne 1 ]; then
+	failure_ "$how: a read asks for more than one byte: $max"
+fi
+finish_
