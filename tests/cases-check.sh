@@ -5,6 +5,9 @@
 # that reads ahead only from a file and one only from a pipe, one that
 # answers wrong, one that exits 1, and one that writes to standard error.
 # The first passes, and each other fails, saying what it got wrong.
+# And tests/table.sh, sourced with a case_ that only writes down the names,
+# holds every byte from 0 to 255 alone and then followed by Q, which a
+# copy of it whose sweep stops at 127 does not.
 #
 # usage: cases-check PYTHON
 
@@ -69,4 +72,26 @@ plays pipe-ahead 1 'FAIL: Ab, from a pipe: the next reader got the wrong rest of
 plays answer 1 'wrong standard output'
 plays status 1 'exit status 1, expected 0'
 plays stderr 1 'wrote to standard error'
+
+# sweeps TABLE: TABLE holds a case of every byte alone and one of every
+# byte then Q; else says the first that it lacks, and is false.
+sweeps() {
+	(
+		# shellcheck disable=SC2317 # the table calls it
+		case_() { printf '%s\n' "$1"; }
+		# shellcheck source=/dev/null
+		. "$1"
+	) >"$tmp/names" || framework_failure_ "cannot source $1"
+	for b in $(seq 0 255); do
+		printf 'byte %s alone\nbyte %s, then Q\n' "$b" "$b"
+	done | grep -vxF -f "$tmp/names" | head -n 1 >"$tmp/lacks"
+	[ ! -s "$tmp/lacks" ] || { echo "--- $1 lacks the case '$(cat "$tmp/lacks")'"; false; }
+}
+sweeps "$here/table.sh" || failure_ 'the table does not play every byte'
+{ sed 's/seq 0 255/seq 0 127/' "$here/table.sh" >"$tmp/cut.sh" &&
+	grep -q 'seq 0 127' "$tmp/cut.sh"; } ||
+	framework_failure_ "cannot cut the sweep of a copy of the table"
+if sweeps "$tmp/cut.sh" >"$tmp/log"; then
+	failure_ 'the check passes a table whose sweep stops at byte 127'
+fi
 finish_
