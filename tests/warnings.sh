@@ -1,8 +1,9 @@
 #!/bin/bash
-# The presets make every warning an error: a copy of the source tree whose
-# main.cpp has a function with an unused variable, which -Wall warns of,
-# fails to build with the default preset, and says that the warning is an
-# error.
+# The presets make each warning that they ask for an error: a copy of the
+# source tree whose main.cpp has an unused variable, which -Wall warns of,
+# an unused parameter, which -Wextra warns of, and a zero-size array, which
+# only -Wpedantic warns of, fails to build with the default preset, and
+# says that each of the three is an error.
 #
 # usage: warnings CMAKE SOURCE_DIR
 
@@ -17,15 +18,19 @@ unset CC CXX CFLAGS CXXFLAGS CPPFLAGS LDFLAGS
 { mkdir "$tmp/copy" &&
 	tar -C "$source" --exclude=./.git --exclude=./build --exclude=./dist -cf - . |
 	tar -C "$tmp/copy" -xf - &&
-	printf '\nint\nplanted()\n{\n\tint unused;\n\treturn 0;\n}\n' >>"$tmp/copy/main.cpp"; } ||
-	framework_failure_ 'cannot plant a warning in a copy of the source'
+	printf '\nint planted_array[0];\n\nint\nplanted(int parameter)\n{\n\tint unused;\n\treturn 0;\n}\n' \
+		>>"$tmp/copy/main.cpp"; } ||
+	framework_failure_ 'cannot plant the warnings in a copy of the source'
 cd "$tmp/copy" || framework_failure_ "cd $tmp/copy"
 configure_ --preset default -DBUILD_TESTING=OFF -DBENCHMARK=OFF ||
 	{ cat "$tmp/log"; framework_failure_ 'the copy does not configure'; }
 if LC_ALL=C "$cmake" --build --preset default --target litera >"$tmp/build.log" 2>&1; then
-	logged_failure_ "$tmp/build.log" 'the default preset builds main.cpp with a warning'
+	logged_failure_ "$tmp/build.log" 'the default preset builds main.cpp with warnings'
 else
-	says_ "$tmp/build.log" "unused variable 'unused'" '[-Werror=unused-variable]' ||
-		failure_ 'the default preset does not say that the warning is an error'
+	says_ "$tmp/build.log" \
+		"unused variable 'unused' [-Werror=unused-variable]" \
+		"unused parameter 'parameter' [-Werror=unused-parameter]" \
+		"zero-size array 'planted_array' [-Werror=pedantic]" ||
+		failure_ 'the default preset does not say that each warning is an error'
 fi
 finish_
