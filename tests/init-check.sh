@@ -6,7 +6,9 @@
 # a message is found in a log with its lines joined, and two files are the
 # same bytes only when they are; and in tests/init.sh,
 # limited_ ends a command that runs past TEST_LIMIT, and timed_out_ knows
-# its status; own_git_ skips without git; and the temporary folder, which
+# its status; own_git_ skips without git, and a checkout_ after it is
+# committed, its files' bytes as they are, whatever git configuration the
+# builder has in HOME; and the temporary folder, which
 # may lie in a TMPDIR with spaces and letters beyond ASCII, is gone when
 # the test ends.  In tests/testlib.py, LIMIT is TEST_LIMIT.
 #
@@ -82,6 +84,20 @@ child 0 'limited_ sleep 30; timed_out_ $? || exit 3; exit 0'
 { mkdir "$tmp/no-git" && ln -s "$(command -v rm)" "$tmp/no-git/rm"; } ||
 	{ echo 'framework failure: cannot make a PATH without git'; exit 99; }
 child 77 'PATH=$parent/no-git; own_git_; exit 0'
+# A builder's git configuration that signs every commit, with a signer that
+# always fails, and makes line ends CR LF.
+if command -v git >/dev/null; then
+	{ mkdir "$tmp/home" "$tmp/tree" &&
+		printf '[commit]\n\tgpgsign = true\n[gpg]\n\tprogram = false\n[core]\n\tautocrlf = true\n' \
+			>"$tmp/home/.gitconfig" &&
+		printf 'a\nb\n' >"$tmp/tree/lf" && printf 'a\r\nb\r\n' >"$tmp/tree/crlf"; } ||
+		{ echo 'framework failure: cannot make a HOME with a git configuration'; exit 99; }
+	child 0 'export HOME="$parent/home" XDG_CONFIG_HOME="$parent/home"
+own_git_; checkout_ "$tmp/checkout" "$parent/tree"
+for f in lf crlf; do
+	git -C "$tmp/checkout" cat-file blob "HEAD:$f" | cmp -s - "$parent/tree/$f" || exit 3
+done'
+fi
 # The child's temporary folder is in TMPDIR, whose name may have spaces and
 # letters beyond ASCII, and is gone when it ends.
 mkdir "$tmp/dosar cu ăî" || { echo 'framework failure: cannot make a TMPDIR'; exit 99; }

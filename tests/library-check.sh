@@ -3,7 +3,9 @@
 # init-check passes, and each copy in which one word of a library is
 # planted wrong fails it: failure_ that does not fail, finish_ that always
 # exits 0, compare_ that compares a file with itself, says_ that finds
-# what is not there, and testlib's fail that does not fail.
+# what is not there, own_git_ that lets the builder's git configuration
+# in (where there is git, which init-check needs to see it), and testlib's
+# fail that does not fail.
 #
 # usage: library-check PYTHON
 
@@ -36,6 +38,7 @@ planted none '' '' '' || logged_failure_ "$tmp/none.log" 'init-check fails the l
 # NAME|FILE|FROM|TO, one fault a line, each line of a library whole.
 # shellcheck disable=SC2016 # the libraries' own words
 while IFS='|' read -r name file from to; do
+	[ "$name" != git-config ] || command -v git >/dev/null || continue
 	if planted "$name" "$file" "$from" "$to"; then
 		logged_failure_ "$tmp/$name.log" "init-check passes the libraries with $file's '$from' made '$to'"
 	fi
@@ -44,6 +47,7 @@ failure|init.sh|	failed_=1|	failed_=0
 finish|init.sh|	exit "$failed_"|	exit 0
 compare|init.sh|	cmp -s "$1" "$2" && return 0|	cmp -s "$1" "$1" && return 0
 says|init.sh|			return 1|			return 0
+git-config|init.sh|	export GIT_CONFIG_GLOBAL=/dev/null GIT_CONFIG_SYSTEM=/dev/null|	:
 fail|testlib.py|    _failed = True|    _failed = False
 FAULTS
 finish_
