@@ -11,7 +11,8 @@
 #
 # A run has the limit that tests/init.sh gives every wait.  The first case
 # that runs past it ends the whole table: a program that hangs once would
-# hang in every case.
+# hang in every case.  A case of standard input closed is skipped, saying
+# why, where a command that limited_ starts so has it open all the same.
 #
 # usage: cases [--pass-stderr] [--table FILE] [--part K/N] COMMAND [ARG...]
 
@@ -77,8 +78,13 @@ case_() {
 play_() {
 	local name=$1 args=$2 in=$3 out=$4 want=$5 rest=$6 kind=${7-} offset=${8:-0} got
 	local out_ok rest_ok=0 pos=
+	local held
 	runs=$((runs + 1))
 	[ $(((runs - 1) % parts + 1)) -eq "$part" ] || return 0
+	if [ "$in" = '<&-' ] && held=$(open_in_child_ 0); then
+		echo "SKIP: $name: $held"
+		return 0
+	fi
 	total=$((total + 1))
 	printf '%b' "$out" >"$tmp/want"
 	printf '%b' "$rest" >"$tmp/want-rest"

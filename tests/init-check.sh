@@ -6,7 +6,9 @@
 # a message is found in a log with its lines joined, and two files are the
 # same bytes only when they are; and in tests/init.sh,
 # limited_ ends a command that runs past TEST_LIMIT, and timed_out_ knows
-# its status; own_git_ skips without git, and a checkout_ after it is
+# its status; open_in_child_ tells a descriptor closed in a command that
+# limited_ starts from one that the command opens all the same, and names
+# its file; own_git_ skips without git, and a checkout_ after it is
 # committed, its files' bytes as they are, whatever git configuration the
 # builder has in HOME; and the temporary folder, which
 # may lie in a TMPDIR with spaces and letters beyond ASCII, is gone when
@@ -80,6 +82,18 @@ child 1 'printf "a" >"$tmp/x"; compare_ "$tmp/x" "$tmp/missing"'
 start=$SECONDS
 child 0 'limited_ sleep 30; timed_out_ $? || exit 3; exit 0'
 [ $((SECONDS - start)) -lt 10 ] || fail 'limited_ let a command run past its limit'
+# A sh that opens standard input or standard output where it is closed,
+# before it starts, as a library that LD_PRELOAD puts in it may; nothing
+# else is preloaded.
+{ mkdir "$tmp/opens" &&
+	printf '#!/bin/sh\n[ -e /proc/$$/fd/0 ] || exec </dev/null\n[ -e /proc/$$/fd/1 ] || exec >/dev/null\nexec %s "$@"\n' \
+		"$(command -v sh)" \
+		>"$tmp/opens/sh" && chmod +x "$tmp/opens/sh"; } ||
+	{ echo 'framework failure: cannot make a sh of its own'; exit 99; }
+child 1 'unset LD_PRELOAD; open_in_child_ 0 || open_in_child_ 1'
+child 0 'unset LD_PRELOAD; export PATH="$parent/opens:$PATH"; open_in_child_ 0 && open_in_child_ 1'
+says 'descriptor 0, closed, is open in the child (/dev/null)'
+says 'descriptor 1, closed, is open in the child (/dev/null)'
 # A PATH without git, but with rm, which removes the child's folder.
 { mkdir "$tmp/no-git" && ln -s "$(command -v rm)" "$tmp/no-git/rm"; } ||
 	{ echo 'framework failure: cannot make a PATH without git'; exit 99; }

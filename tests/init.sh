@@ -31,6 +31,12 @@
 #                       seconds after it was told to end;
 #   timed_out_ STATUS   true if STATUS is limited_'s for a command that ran
 #                       past the limit (124, or 137 when killed);
+#   open_in_child_ FD   true if descriptor FD, 0 or 1, closed for a command
+#                       that limited_ starts, is open all the same in it,
+#                       as where LD_PRELOAD puts libfaketime in every
+#                       program, which opens its shared memory on the
+#                       lowest free descriptor; prints why, naming the file
+#                       that it is open on;
 #   own_git_            git for a test's own checkouts: no user's or
 #                       system's configuration, no checkout from outside,
 #                       and a committer of its own; skips the test where
@@ -105,6 +111,18 @@ limited_() {
 
 timed_out_() {
 	[ "$1" -eq 124 ] || [ "$1" -eq 137 ]
+}
+
+# The probe is a shell, which reads its own descriptor in /proc; dash
+# redirects a command's output in the shell itself, so a pipe takes it.
+open_in_child_() {
+	case $1 in
+	0) on_=$(limited_ sh -c 'readlink "/proc/$$/fd/0"' <&-) ;;
+	1) on_=$(limited_ sh -c 'readlink "/proc/$$/fd/1" | cat >&2' 2>&1 >&-) ;;
+	*) framework_failure_ "open_in_child_ $1: not 0 or 1" ;;
+	esac
+	[ -n "$on_" ] &&
+		echo "descriptor $1, closed, is open in the child ($on_)${LD_PRELOAD:+: LD_PRELOAD=$LD_PRELOAD}"
 }
 
 own_git_() {

@@ -3,7 +3,8 @@
 # init-check passes, and each copy in which one word of a library is
 # planted wrong fails it: failure_ that does not fail, finish_ that always
 # exits 0, compare_ that compares a file with itself, says_ that finds
-# what is not there, own_git_ that lets the builder's git configuration
+# what is not there, open_in_child_ that always finds the descriptor
+# closed, own_git_ that lets the builder's git configuration
 # in (where there is git, which init-check needs to see it), and testlib's
 # fail that does not fail.
 #
@@ -47,6 +48,7 @@ failure|init.sh|	failed_=1|	failed_=0
 finish|init.sh|	exit "$failed_"|	exit 0
 compare|init.sh|	cmp -s "$1" "$2" && return 0|	cmp -s "$1" "$1" && return 0
 says|init.sh|			return 1|			return 0
+open-in-child|init.sh|	[ -n "$on_" ] &&|	false &&
 git-config|init.sh|	export GIT_CONFIG_GLOBAL=/dev/null GIT_CONFIG_SYSTEM=/dev/null|	:
 fail|testlib.py|    _failed = True|    _failed = False
 FAULTS

@@ -9,7 +9,9 @@
 # that exits with another status than 1 when it cannot write.  The prompt
 # is that of tests/texts.sh.  Every wait has the limit that tests/init.sh
 # gives; the first one that does not end in time ends the test, since it
-# would hang in every check.
+# would hang in every check.  The check of standard output closed is
+# skipped, saying why, where a command that limited_ starts so has it open
+# all the same.
 #
 # usage: write-error [--windows] COMMAND [ARG...]
 
@@ -24,6 +26,9 @@ if [ "${1-}" = --windows ]; then
 	shift
 fi
 [ $# -gt 0 ] || usage_
+if held=$(open_in_child_ 1); then
+	echo "SKIP: standard output closed: $held"
+fi
 
 # check HOW STATUS [WANT]: the exit status is WANT (1 unless given) and
 # standard error empty; else says why, and wrong is set.
@@ -79,7 +84,7 @@ after_prompt() {
 judge() {
 	wrong=0
 	expect_1 full "$@"
-	expect_1 closed "$@"
+	[ -n "$held" ] || expect_1 closed "$@"
 	after_prompt ignore 1 "$@"
 	after_prompt default "$sigpipe_status" "$@"
 	[ "$wrong" -eq 0 ]
