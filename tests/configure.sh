@@ -16,7 +16,8 @@
 # leaves out the tests that run the program, keeps the others, and names
 # the emulator that fits its target, also the Windows build, whose
 # toolchain would take Wine; and one with an emulator runs every test that
-# runs the program, under it.
+# runs the program, under it, but reads, whose strace follows the program
+# only where it runs natively.
 #
 # usage: configure CMAKE CTEST SOURCE_DIR CXX OBJDUMP
 
@@ -208,8 +209,8 @@ if ! configure emulated -DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR=aarch
 	-DCMAKE_CROSSCOMPILING_EMULATOR="$tmp/emulator"; then
 	cat "$tmp/log"
 	failure_ 'a cross build with an emulator does not configure'
-elif ! runners emulated "$tmp/emulator" | cmp -s "$tmp/runners" -; then
-	runners emulated "$tmp/emulator" | diff "$tmp/runners" -
+elif ! runners emulated "$tmp/emulator" | cmp -s <(grep -vx reads "$tmp/runners") -; then
+	runners emulated "$tmp/emulator" | diff <(grep -vx reads "$tmp/runners") -
 	failure_ 'a cross build with an emulator does not run every test that runs the program under it'
 fi
 finish_
