@@ -113,12 +113,15 @@ timed_out_() {
 	[ "$1" -eq 124 ] || [ "$1" -eq 137 ]
 }
 
-# The probe is a shell, which reads its own descriptor in /proc; dash
-# redirects a command's output in the shell itself, so a pipe takes it.
+# The probe is a shell, which tests its own descriptor in /proc before it
+# opens any, and then names its file, through a pipe where the descriptor
+# is 1: dash redirects a command's output in the shell itself.
 open_in_child_() {
 	case $1 in
-	0) on_=$(limited_ sh -c 'readlink "/proc/$$/fd/0"' <&-) ;;
-	1) on_=$(limited_ sh -c 'readlink "/proc/$$/fd/1" | cat >&2' 2>&1 >&-) ;;
+	0) on_=$(limited_ sh -c '[ -e "/proc/$$/fd/0" ] && readlink "/proc/$$/fd/0"' \
+		2>/dev/null <&-) ;;
+	1) on_=$(limited_ sh -c '[ -e "/proc/$$/fd/1" ] && readlink "/proc/$$/fd/1" | cat >&3' \
+		3>&1 2>/dev/null >&-) ;;
 	*) framework_failure_ "open_in_child_ $1: not 0 or 1" ;;
 	esac
 	[ -n "$on_" ] &&
