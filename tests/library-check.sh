@@ -4,9 +4,9 @@
 # planted wrong fails it: failure_ that does not fail, finish_ that always
 # exits 0, compare_ that compares a file with itself, says_ that finds
 # what is not there, open_in_child_ that always finds the descriptor
-# closed, own_git_ that lets the builder's git configuration
-# in (where there is git, which init-check needs to see it), and testlib's
-# fail that does not fail.
+# closed, own_git_ that lets the builder's git configuration in (where
+# there is git, which init-check needs to see it), and testlib's fail that
+# does not fail.
 #
 # usage: library-check PYTHON
 
