@@ -14,9 +14,10 @@ row names; and each of the README's blocks example, a shell session, is
 what the session gives, byte for byte, when its commands are run one after
 the other in a folder of their own, litera being the program.  With
 --windows, the program runs under Wine, which ignores SIGPIPE itself:
-there the README's block wine gives the status when the reader goes away
-("gives exit status N") and with both standard streams closed ("closed,
-the exit status is N"), and those are held to the program instead.
+there the README's block wine and the page's CAVEATS each give the status
+when the reader goes away ("gives exit status N") and with both standard
+streams closed ("closed, the exit status is N"), and those are held to the
+program instead.
 
 usage: doc-facts [--windows] PAGE README COMMAND [ARG...]
 """
@@ -66,34 +67,6 @@ def sigpipe_status(command):
     return 128 - status if status < 0 else status
 
 
-def bare(text):
-    """text with no spaces at the ends of its lines, as a document shows it."""
-    return "\n".join(line.rstrip() for line in text.split("\n"))
-
-
-def session(command, example):
-    """Where the shell session example, its commands run with litera being
-    command, first differs from what it shows, as (shown, got); None if
-    it is what they give."""
-    shown = bare("\n".join(line[4:] for line in example.splitlines()) + "\n")
-    prelude = f"litera() {{ {shlex.join(command)} \"$@\"; }}\n"
-    got = ""
-    with tempfile.TemporaryDirectory() as folder:
-        while shown.startswith("$ ", len(bare(got))):
-            at = len(bare(got))
-            line = shown[at + 2:shown.index("\n", at)]
-            run = subprocess.run(["sh", "-c", prelude + line], cwd=folder,
-                                 stdout=subprocess.PIPE,
-                                 stderr=subprocess.DEVNULL,
-                                 timeout=testlib.LIMIT)
-            got += f"$ {line}\n{run.stdout.decode('latin-1')}"
-            if not shown.startswith(bare(got)):
-                return shown, bare(got)
-    if shown[len(bare(got)):] not in ("", "$\n"):
-        return shown, bare(got)
-    return None
-
-
 def main():
     args = sys.argv[1:]
     windows = args[:1] == ["--windows"]
@@ -118,19 +91,21 @@ def main():
                              "program that writes to a pipe that nobody "
                              f"reads, and it shows {shown}")
     else:
-        wine = " ".join((testlib.block(args[1], "wine") or "").split())
-        gone = re.search(r"goes away gives exit status (\d+)", wine)
-        closed = re.search(r"closed, the exit status is (\d+)", wine)
         both = subprocess.run(["sh", "-c", 'exec "$@" <&- >&-', "sh", *command],
                               stderr=subprocess.DEVNULL,
                               timeout=testlib.LIMIT).returncode
-        for what, said, shown in (
-                ("a reader that goes away", gone, sigpipe_status(command)),
-                ("both standard streams closed", closed, both)):
-            if not said or int(said.group(1)) != shown:
-                testlib.fail(f"the README's block wine gives {what} the exit "
-                             f"status {said and said.group(1)}, and the "
-                             f"program shows {shown}")
+        caveats = re.search(r"^\.Sh CAVEATS\n(.*?)(?=^\.Sh |\Z)", page, re.M | re.S)
+        for doc, text in (("the README's block wine", testlib.block(args[1], "wine")),
+                          ("the page's CAVEATS", caveats and caveats.group(1))):
+            wine = " ".join((text or "").split())
+            gone = re.search(r"goes away gives exit status (\d+)", wine)
+            closed = re.search(r"closed, the exit status is (\d+)", wine)
+            for what, said, shown in (
+                    ("a reader that goes away", gone, sigpipe_status(command)),
+                    ("both standard streams closed", closed, both)):
+                if not said or int(said.group(1)) != shown:
+                    testlib.fail(f"{doc} gives {what} under Wine the exit status "
+                                 f"{said and said.group(1)}, and the program shows {shown}")
 
     texts = testlib.texts()
     skipped = set()
@@ -177,8 +152,10 @@ def main():
     examples = testlib.blocks(args[1], "example")
     if not examples:
         testlib.fail("the README shows no example in a block example")
+    prelude = f"litera() {{ {shlex.join(command)} \"$@\"; }}\n"
     for example in examples:
-        differs = session(command, example)
+        with tempfile.TemporaryDirectory() as folder:
+            differs = testlib.session(example, folder, prelude)
         if differs:
             testlib.fail(f"the README shows\n{differs[0]}\nand the session "
                          f"gives\n{differs[1]}")

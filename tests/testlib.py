@@ -28,10 +28,19 @@ so that nothing is written beside it, and then has:
                 shell test prints the first with
 
                     python3 tests/testlib.py block PATH NAME
+  session(example, folder, prelude="")
+                where the shell session example (a block whose lines, four
+                spaces in, are "$ COMMAND" and what it prints) differs from
+                what its commands print, run one after the other in folder
+                after prelude, as (shown, got); None where it does not.  A
+                shell test plays the first block NAME of PATH with
+
+                    python3 tests/testlib.py session PATH NAME FOLDER
 """
 
 import os
 import re
+import subprocess
 import sys
 
 LIMIT = float(os.environ.get("TEST_LIMIT", "60"))
@@ -83,6 +92,27 @@ def block(path, name):
     return found[0] if found else None
 
 
+def bare(text):
+    """text with no spaces at the ends of its lines, as a document shows it."""
+    return "\n".join(line.rstrip() for line in text.split("\n"))
+
+
+def session(example, folder, prelude=""):
+    shown = bare("\n".join(line[4:] for line in example.splitlines()) + "\n")
+    got = ""
+    while shown.startswith("$ ", len(bare(got))):
+        at = len(bare(got))
+        line = shown[at + 2:shown.index("\n", at)]
+        run = subprocess.run(["sh", "-c", prelude + line], cwd=folder, timeout=LIMIT,
+                             stdout=subprocess.PIPE, stderr=subprocess.DEVNULL)
+        got += f"$ {line}\n{run.stdout.decode('latin-1')}"
+        if not shown.startswith(bare(got)):
+            return shown, bare(got)
+    if shown[len(bare(got)):] not in ("", "$\n"):
+        return shown, bare(got)
+    return None
+
+
 def texts():
     path = os.path.join(os.path.dirname(os.path.abspath(__file__)), "texts.sh")
     with open(path, "rb") as f:
@@ -91,9 +121,16 @@ def texts():
 
 
 if __name__ == "__main__":
-    if len(sys.argv) != 4 or sys.argv[1] != "block":
-        usage("usage: testlib.py block PATH NAME")
+    if sys.argv[1:2] not in (["block"], ["session"]) or \
+            len(sys.argv) != {"block": 4, "session": 5}[sys.argv[1]]:
+        usage("usage: testlib.py block PATH NAME | session PATH NAME FOLDER")
     found = block(sys.argv[2], sys.argv[3])
     if found is None:
         sys.exit(f"testlib.py: {sys.argv[2]} has no block {sys.argv[3]}")
-    print(found, end="")
+    if sys.argv[1] == "block":
+        print(found, end="")
+    else:
+        differs = session(found, sys.argv[4])
+        if differs:
+            sys.exit(f"the block {sys.argv[3]} of {sys.argv[2]} shows\n{differs[0]}\nand its "
+                     f"commands, in {sys.argv[4]}, give\n{differs[1]}")
