@@ -193,7 +193,8 @@ linked() {
 		{ failure_ "no package holds $path"; return; }
 	names "Package: ${owner%%:*} $version "
 	version=${version#*:}
-	names "Version: $2 ${version%-*}"
+	grep -qxF -- "Version: $2 ${version%-*}" "$notices" ||
+		failure_ "$notices has no line Version: $2 ${version%-*}"
 }
 linked 'libstdc++.a' GCC
 linked 'libc++.a' libc++
