@@ -106,7 +106,7 @@ fi
 # glibc-static, and one that finds neither static library, Fedora's
 # default: the message names what is missing, whichever the compiler
 # that runs this test lacks itself.
-for lacks in libc.a 'libstdc++.a libc.a'; do
+for lacks in libc.a 'libstdc++.a libc.a' 'libc++.a libstdc++.a libc.a'; do
 	name=no-$(echo "$lacks" | tr -c 'a-z\n' -)
 	{ { printf '#!/bin/sh\ncase "$*" in\n' &&
 		for f in $lacks; do printf '*-print-file-name=%s*) echo %s; exit 0 ;;\n' "$f" "$f"; done &&
@@ -115,12 +115,13 @@ for lacks in libc.a 'libstdc++.a libc.a'; do
 	configure "$name" -DLINK_STATIC=ON -DCMAKE_CXX_COMPILER="$tmp/cxx-$name" &&
 		failure_ "a static build configures where the compiler finds no $lacks"
 	tr -s ' \n' '  ' <"$tmp/log" |
-		grep -qE 'finds no (libstdc\+\+\.a and )?libc\.a, which a static program is linked with' ||
+		grep -qE 'finds no ((libstdc|libc)\+\+\.a and )?libc\.a, which a static program is linked with' ||
 		logged_failure_ "$tmp/log" "a static build without $lacks does not say that it lacks it"
 done
-configure no-static-release -DLINK_STATIC=ON -DCMAKE_CXX_COMPILER="$tmp/cxx-no-libstdc---a-libc-a" \
+configure no-static-release -DLINK_STATIC=ON -DCMAKE_CXX_COMPILER="$tmp/cxx-no-libc---a-libstdc---a-libc-a" \
 	-DRELEASE_DIR="$tmp/dist" && failure_ 'a release build configures without the static libraries'
-says_ "$tmp/log" 'No release:' 'finds no libstdc++.a and no libc.a' 'libc6-dev (Fedora: glibc-static)' ||
+says_ "$tmp/log" 'No release:' 'and no libc.a, which a static program is linked with' \
+	'libc6-dev (Fedora: glibc-static)' ||
 	failure_ 'a release build without the static libraries does not say what to install'
 # With libc++, as clang++ -stdlib=libc++ links it, libstdc++.a plays no part.
 if command -v clang++ >/dev/null && clang++ -stdlib=libc++ -print-file-name=libc++.a | grep -q /; then
