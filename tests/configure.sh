@@ -123,16 +123,19 @@ configure no-static-release -DLINK_STATIC=ON -DCMAKE_CXX_COMPILER="$tmp/cxx-no-l
 says_ "$tmp/log" 'No release:' 'and no libc.a, which a static program is linked with' \
 	'libc6-dev (Fedora: glibc-static)' ||
 	failure_ 'a release build without the static libraries does not say what to install'
-# With libc++, as clang++ -stdlib=libc++ links it, libstdc++.a plays no part.
+# With libc++, as clang++ -stdlib=libc++ links it, libstdc++.a plays no part; the builder's
+# flags (-m32, say) play none either.
 if command -v clang++ >/dev/null && clang++ -stdlib=libc++ -print-file-name=libc++.a | grep -q /; then
 	{ printf '#!/bin/sh\ncase "$*" in *-print-file-name=libstdc++.a*) echo libstdc++.a; exit 0 ;; esac\nexec clang++ -stdlib=libc++ "$@"\n' \
 		>"$tmp/clang-libc++" && chmod +x "$tmp/clang-libc++"; } ||
 		framework_failure_ 'cannot write a compiler of its own'
-	configure libc++ -DLINK_STATIC=ON -DBUILD_TESTING=OFF -DCMAKE_CXX_COMPILER="$tmp/clang-libc++" ||
+	CXXFLAGS='' CPPFLAGS='' LDFLAGS='' configure libc++ -DLINK_STATIC=ON -DBUILD_TESTING=OFF \
+		-DCMAKE_CXX_COMPILER="$tmp/clang-libc++" ||
 		logged_failure_ "$tmp/log" 'a static build with libc++ does not configure without libstdc++.a'
 	{ sed 's/libstdc++\.a/libc++.a/' "$tmp/clang-libc++" >"$tmp/clang-no-libc++" &&
 		chmod +x "$tmp/clang-no-libc++"; } || framework_failure_ 'cannot write a compiler of its own'
-	configure no-libc++ -DLINK_STATIC=ON -DBUILD_TESTING=OFF -DCMAKE_CXX_COMPILER="$tmp/clang-no-libc++" &&
+	CXXFLAGS='' CPPFLAGS='' LDFLAGS='' configure no-libc++ -DLINK_STATIC=ON -DBUILD_TESTING=OFF \
+		-DCMAKE_CXX_COMPILER="$tmp/clang-no-libc++" &&
 		failure_ 'a static build with libc++ configures without libc++.a'
 	says_ "$tmp/log" 'finds no libc++.a' || failure_ 'a static build with libc++ does not say that it lacks libc++.a'
 fi
