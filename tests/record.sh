@@ -30,15 +30,15 @@ recorded "$tmp/one"
 role "$tmp/one.json" ld | grep -q '^binutils' ||
 	failure_ "the record names the linker $(role "$tmp/one.json" ld), and GNU ld wrote the link map"
 
+# Each package of what was linked, the C and C++ libraries, installed for a second
+# architecture too.
 edits=
-for name in libc6-dev libgcc-12-dev libstdc++-12-dev; do
-	arch=$(role "$tmp/one.json" linked | sed -n "s/^$name:\\(.*\\)/\\1/p" | head -n 1)
-	[ -n "$arch" ] || continue
+for package in $(role "$tmp/one.json" linked | sort -u); do
 	other=arm64
-	[ "$arch" != arm64 ] || other=amd64
-	edits="$edits +$name:$other=0.0-$other"
+	[ "${package#*:}" != arm64 ] || other=amd64
+	edits="$edits +${package%%:*}:$other=0.0-$other"
 done
-[ -n "$edits" ] || framework_failure_ 'the record holds no C or C++ library'
+[ -n "$edits" ] || framework_failure_ 'the record holds no library that was linked'
 # shellcheck disable=SC2086 # one edit a word
 records_ "$tmp/second" $edits
 DPKG_ADMINDIR=$tmp/second recorded "$tmp/two"
