@@ -2,7 +2,8 @@
 # The build record that the release writes (record.json, in the build tree) names each file's
 # package by NAME:ARCH, as dpkg-query is asked: with package records of the test's own in which
 # a second architecture's C and C++ libraries are installed too, as a cross-builder has them,
-# the record of this build is the same, byte for byte.  And it names the linker that ran, which
+# the record of this build is the same, byte for byte (where what was linked is of packages
+# that several architectures of can be installed at once).  And it names the linker that ran, which
 # wrote the link map, GNU ld's, as binutils', whatever linker CMake found.
 #
 # usage: record PYTHON RELEASE_PY FACTS
@@ -30,15 +31,19 @@ recorded "$tmp/one"
 role "$tmp/one.json" ld | grep -q '^binutils' ||
 	failure_ "the record names the linker $(role "$tmp/one.json" ld), and GNU ld wrote the link map"
 
-# Each package of what was linked, the C and C++ libraries, installed for a second
-# architecture too.
+# Each package of what was linked that can be installed for several architectures at once,
+# as the C and C++ libraries of the machine's own can, installed for a second one too.
 edits=
 for package in $(role "$tmp/one.json" linked | sort -u); do
+	[ "$(LC_ALL=C dpkg-query -W -f='${Multi-Arch}' "$package")" = same ] || continue
 	other=arm64
 	[ "${package#*:}" != arm64 ] || other=amd64
 	edits="$edits +${package%%:*}:$other=0.0-$other"
 done
-[ -n "$edits" ] || framework_failure_ 'the record holds no library that was linked'
+if [ -z "$edits" ]; then
+	echo "no package of what was linked is installed for several architectures at once"
+	finish_
+fi
 # shellcheck disable=SC2086 # one edit a word
 records_ "$tmp/second" $edits
 DPKG_ADMINDIR=$tmp/second recorded "$tmp/two"
