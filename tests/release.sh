@@ -193,7 +193,7 @@ linked() {
 		{ failure_ "no package holds $path"; return; }
 	names "Package: ${owner%%:*} $version "
 	version=${version#*:}
-	grep -qxF -- "Version: $2 ${version%-*}" "$notices" ||
+	tr -d '\r' <"$notices" | grep -qxF -- "Version: $2 ${version%-*}" ||
 		failure_ "$notices has no line Version: $2 ${version%-*}"
 }
 linked 'libstdc++.a' GCC
