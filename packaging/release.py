@@ -340,7 +340,7 @@ def notices_current(r):
                       f"now", f"build again (cmake --build {r.facts.build_dir}).")
 
 def libc_source(r):
-    libc = linked_libc(r)[0] if r.facts.release_source else None
+    libc = libc_of(r.record())[0] if r.facts.release_source else None
     source = debian.packages(["glibc-source:all"]).get("glibc-source:all")
     if r.facts.release_source and (not libc or not source or source.version != libc.version):
         raise Refused("the Linux program is linked with the GNU C Library of " +
@@ -406,10 +406,9 @@ def apply(r, command):
 
 # What a release writes.
 
-def linked_libc(r):
+def libc_of(record):
     """(the package of the C library that the program links, its source archive), or Nones."""
-    paths = sorted(p for p, _ in r.pieces if os.path.basename(p) == "libc.a")
-    libc = debian.record({"glibc": paths[:1]}).owner("glibc")
+    libc = record.owner("glibc")
     return libc, libc and components.COMPONENTS["glibc"].source.format(version=libc.version)
 
 def notices_text(r, record):
@@ -423,7 +422,7 @@ def notices_text(r, record):
         fields[c.name] = [("Version", f"{c.upstream} {version}"), ("Package", (
             f"{package.name} {package.version} ({record.distro})" if package else
             "none that package records name"))]
-    libc, libc_archive = linked_libc(r)
+    libc, libc_archive = libc_of(record)
     name = r.commit.name if r.commit else f.version
     litera = f"{f.project} {name}" + (f", commit {r.commit.id}" if r.commit else "")
     if f.system != "Linux":
@@ -455,7 +454,7 @@ def locked(dist):
 
 def source_outputs(r):
     """(name, write) of the source archives."""
-    f, glibc = r.facts, linked_libc(r)[1]
+    f, glibc = r.facts, libc_of(r.record())[1]
     try:
         items = downloads.commit_items(f.source_dir, r.commit)
     except tree.Unreadable as e:
@@ -494,7 +493,7 @@ def make(r):
                   "rb") as p:
             program = p.read()
         r.record().write(os.path.join(f.build_dir, "record.json"))
-        sources = {"glibc": linked_libc(r)[1]} if f.release_source else {}
+        sources = {"glibc": libc_of(r.record())[1]} if f.release_source else {}
         text = json.dumps(bill.bill(r.record(), r.pieces, program, f.project, r.name,
                                     f.description, r.time, sources), indent=2) + "\n"
         docs = next(root for name, root in put.items() if name.startswith("NOTICES"))
