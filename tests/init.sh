@@ -47,6 +47,9 @@
 #                       SOURCE as it is now, committed (without build/,
 #                       dist/ and the COMMIT of an unpacked source
 #                       archive, which a commit cannot hold); after own_git_;
+#   fact_ KEY           the build's fact KEY, of the release facts
+#                       (release-facts.json) in the file "$facts", as the
+#                       test's "$python" reads them;
 #   configure_ ARG...   configures a scratch tree: runs "$cmake" ARG...,
 #                       the test's cmake, its output in $tmp/log; its
 #                       status;
@@ -145,6 +148,12 @@ checkout_() {
 		git -C "$1" init -q && git -C "$1" add -A &&
 		git -C "$1" commit -q -m 'the source as it is'; } ||
 		framework_failure_ "cannot make a checkout of $2 in $1"
+}
+
+fact_() {
+	"${python:?the test names no python}" -c \
+		'import json, sys; print(json.load(open(sys.argv[1]))[sys.argv[2]])' \
+		"${facts:?the test names no facts}" "$1" || framework_failure_ "no fact $1 in $facts"
 }
 
 configure_() {

@@ -13,8 +13,7 @@ set -u
 . "$(dirname "$0")/init.sh"
 [ $# -eq 3 ] || usage_
 python=$1 release_py=$2 facts=$3
-build=$("$python" -c 'import json, sys; print(json.load(open(sys.argv[1]))["build_dir"])' "$facts") ||
-	framework_failure_ "no build in $facts"
+build=$(fact_ build_dir)
 
 # recorded DIST: the record of this build's release into DIST, kept as DIST.json.
 recorded() {

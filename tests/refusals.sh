@@ -31,11 +31,7 @@ if ! owned "$python"; then
 	owned "$python" || skip_ "no Debian Python, whose files a release names"
 fi
 export TZ=XYZ-13:45
-fact() {
-	"$python" -c 'import json, sys; print(json.load(open(sys.argv[1]))[sys.argv[2]])' "$facts" "$1" ||
-		framework_failure_ "no fact $1 in $facts"
-}
-cxx=$(fact cxx) strip=$(fact strip)
+cxx=$(fact_ cxx) strip=$(fact_ strip)
 if ! "$cxx" -print-file-name=libc.a | grep -q /; then
 	skip_ "$cxx finds no libc.a, which the fixtures' programs are linked from"
 fi

@@ -24,14 +24,9 @@ set -u
 python=$1 release_py=$2 facts=$3 objdump=$4 readelf=$5
 shift 5
 emulator=("$@")
-# fact KEY: the build's fact KEY.
-fact() {
-	"$python" -c 'import json, sys; print(json.load(open(sys.argv[1]))[sys.argv[2]])' \
-		"$facts" "$1" || framework_failure_ "no fact $1 in $facts"
-}
-build=$(fact build_dir) libc_dir=$(fact libc_dir)
+build=$(fact_ build_dir) libc_dir=$(fact_ libc_dir)
 # RELEASE_SOURCE, as CMake takes it.
-case $(fact release_source) in
+case $(fact_ release_source) in
 '' | 0 | [Oo][Ff][Ff] | [Ff][Aa][Ll][Ss][Ee] | [Nn][Oo]) with_source=no ;;
 *) with_source=yes ;;
 esac
