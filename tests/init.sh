@@ -61,17 +61,40 @@
 #                       lines where they will; else shows LOG, and is false;
 #   compare_ WANT GOT   true if the files WANT and GOT hold the same bytes;
 #                       else shows both, and is false;
-#   records_ DIR [NAME:ARCH=VERSION | +NAME:ARCH=VERSION]...
+#   records_ DIR [NAME:ARCH=VERSION | +NAME:ARCH=VERSION |
+#             NAME:ARCH=VERSION=FILE...]...
 #                       package records in DIR, which dpkg-query reads with
 #                       DPKG_ADMINDIR=DIR: a copy of this machine's
 #                       (DPKG_ADMINDIR's, else /var/lib/dpkg), in which each
-#                       NAME:ARCH is at VERSION, and +NAME:ARCH=VERSION adds
-#                       NAME, as it is here, for the architecture ARCH too;
+#                       NAME:ARCH is at VERSION, +NAME:ARCH=VERSION adds
+#                       NAME, as it is here, for the architecture ARCH too,
+#                       and NAME:ARCH=VERSION=FILE... adds a package of the
+#                       test's own that holds each FILE (separated by =);
 #                       skips the test on a machine without them;
 #   fake_records_ DIR NAME:ARCH=VERSION[=FILE...]...
 #                       package records in DIR that hold these packages,
 #                       installed, each with its files (FILE, separated by
 #                       =), and nothing else;
+#   program_ FILE [KIND]
+#                       a file that is no program but whose header is one's,
+#                       as the release reads it: KIND is elf64-x86-64 (the
+#                       default), elf32-i386, elf64-unknown (a machine that no
+#                       download is named for) or pe-i386;
+#   link_map_ FILE INPUT...
+#                       a link map in GNU ld's form, in which each INPUT (a
+#                       file, or ARCHIVE(MEMBER)) puts bytes into the program;
+#   fake_build_ DIR KIND INPUT...
+#                       a build tree in DIR as the release reads one, made
+#                       without a compiler: the program DIR/litera (program_
+#                       KIND), its link map DIR/litera.map, of main.cpp's
+#                       object and each INPUT (link_map_), and the install
+#                       of the program and of DIR/NOTICES, which the test
+#                       writes (release.py notices);
+#   gpg_home_           a GnuPG home of the test's own, empty (GNUPGHOME),
+#                       whose agent is stopped when the test ends;
+#   gpg_key_ ADDRESS [PASSPHRASE]
+#                       a new signing key of ADDRESS, good for a day, in
+#                       the test's GnuPG home; prints its fingerprint;
 
 # shellcheck disable=SC2034 # for the test that sources this
 here=$(cd "$(dirname "$0")" && pwd) || exit 99
@@ -220,12 +243,22 @@ records_stanzas_() {
 }
 
 records_() {
-	dir_=$1 from_=${DPKG_ADMINDIR:-/var/lib/dpkg}
+	dir_=$1 from_=${DPKG_ADMINDIR:-/var/lib/dpkg} edits_='' own_=
 	shift
 	[ -r "$from_/status" ] || skip_ "no package records in $from_ (dpkg)"
-	{ mkdir -p "$dir_/updates" && ln -s "$from_/info" "$dir_/info" &&
-		records_stanzas_ "$@" <"$from_/status" >"$dir_/status"; } ||
+	for spec_; do
+		case ${spec_#*=} in
+		*=*) own_="$own_ $spec_" ;;
+		*) edits_="$edits_ $spec_" ;;
+		esac
+	done
+	# shellcheck disable=SC2086 # one edit a word
+	{ mkdir -p "$dir_/updates" "$dir_/info" &&
+		find "$from_/info" -mindepth 1 -maxdepth 1 -exec ln -s -t "$dir_/info" {} + &&
+		records_stanzas_ $edits_ <"$from_/status" >"$dir_/status"; } ||
 		framework_failure_ "cannot copy the package records into $dir_"
+	# shellcheck disable=SC2086 # one package a word
+	[ -z "$own_" ] || records_own_ "$dir_" $own_
 }
 
 fake_records_() {
@@ -233,6 +266,13 @@ fake_records_() {
 	shift
 	{ mkdir -p "$dir_/updates" "$dir_/info" && echo 1 >"$dir_/info/format" && : >"$dir_/status"; } ||
 		framework_failure_ "cannot write package records in $dir_"
+	records_own_ "$dir_" "$@"
+}
+
+# records_own_ DIR NAME:ARCH=VERSION[=FILE...]...: these packages added to the records in DIR.
+records_own_() {
+	dir_=$1
+	shift
 	for spec_; do
 		name_=${spec_%%:*} arch_=${spec_#*:} arch_=${arch_%%=*} version_=${spec_#*=}
 		printf 'Package: %s\nStatus: install ok installed\nMaintainer: t <t@example.org>\nArchitecture: %s\nVersion: %s\nDescription: a package of the test'"'"'s own\n\n' \
@@ -246,9 +286,67 @@ fake_records_() {
 	done || framework_failure_ "cannot write $dir_/status"
 }
 
+program_() {
+	case ${2:-elf64-x86-64} in
+	elf64-x86-64) head_='\0177ELF\0002\0001\0001\0\0\0\0\0\0\0\0\0\0003\0\0076\0' ;;
+	elf32-i386) head_='\0177ELF\0001\0001\0001\0\0\0\0\0\0\0\0\0\0003\0\0003\0' ;;
+	elf64-unknown) head_='\0177ELF\0002\0001\0001\0\0\0\0\0\0\0\0\0\0003\0\0377\0' ;;
+	# MZ, and at 0x3c the offset of the PE header, 0x40, which names an i386.
+	pe-i386) head_="MZ$(printf '%058d' 0 | sed 's/0/\\0/g')\\0100\\0\\0\\0PE\\0\\0\\0114\\0001" ;;
+	*) framework_failure_ "program_ $1 $2: no such kind" ;;
+	esac
+	{ printf '%b' "$head_" >"$1" && head -c 100 /dev/zero >>"$1"; } ||
+		framework_failure_ "cannot write $1"
+}
+
+link_map_() {
+	map_=$1
+	shift
+	{
+		printf '%s\n' 'Memory map' '' 'Linker script and memory map' ''
+		at_=4096
+		for input_; do
+			printf ' .text          0x%016x       0x20 %s\n' "$at_" "$input_"
+			at_=$((at_ + 32))
+		done
+	} >"$map_" || framework_failure_ "cannot write $map_"
+}
+
+fake_build_() {
+	dir_=$1 kind_=$2
+	shift 2
+	program_ "$dir_/litera" "$kind_"
+	link_map_ "$dir_/litera.map" CMakeFiles/litera.dir/main.cpp.o "$@"
+	cat >"$dir_/cmake_install.cmake" <<-EOF || framework_failure_ "cannot write $dir_/cmake_install.cmake"
+	file(INSTALL DESTINATION "\${CMAKE_INSTALL_PREFIX}/bin" TYPE PROGRAM FILES "$dir_/litera")
+	file(INSTALL DESTINATION "\${CMAKE_INSTALL_PREFIX}/share/doc/litera" TYPE FILE FILES "$dir_/NOTICES")
+	EOF
+}
+
+gpg_home_() {
+	gpg_home_=$tmp/gnupg
+	export GNUPGHOME="$gpg_home_"
+	mkdir -m 700 "$GNUPGHOME" || framework_failure_ "cannot make $GNUPGHOME"
+}
+
+gpg_key_() {
+	[ -n "${gpg_home_-}" ] || framework_failure_ 'gpg_key_ before gpg_home_'
+	if [ -n "${2-}" ]; then
+		set -- "$1" --passphrase "$2" --pinentry-mode loopback
+	else
+		set -- "$1" --passphrase ''
+	fi
+	key_=$1
+	shift
+	gpg --batch --yes "$@" --quick-gen-key "litera test <$key_>" ed25519 sign 1d \
+		>"$tmp/gpg.log" 2>&1 || framework_failure_ "cannot make a key: $(cat "$tmp/gpg.log")"
+	gpg --batch --with-colons --fingerprint "<$key_>" 2>/dev/null |
+		awk -F: '/^fpr:/ { f = $10 } END { print f }'
+}
+
 cleanup_() {
 	:
 }
 
 tmp=$(mktemp -d) || framework_failure_ 'mktemp -d failed'
-trap 'cleanup_; rm -rf "$tmp"' EXIT
+trap 'cleanup_; [ -z "${gpg_home_-}" ] || gpgconf --kill all >/dev/null 2>&1; rm -rf "$tmp"' EXIT
