@@ -1,12 +1,14 @@
 """The CycloneDX 1.6 bill of materials of a static program's release: the program, the file
-as its archive holds it, with its SHA-256 and SHA-512 and its source download; its components,
-the libraries that the link map shows in it, each with the licences of its pieces (with the
-text of each that SPDX does not list) and the Debian package that holds it, with its version,
-source download and purl (canonical, as scanners match Debian's advisories); that the program
-depends on each, and that the list is complete; and, as its tools, every other package whose
-bytes reach the downloads.  Its time is the release's and its serial number derived from what
-it describes, so that the same release always gets the same bill, byte for byte.
-"""
+as its archive holds it, with its SHA-256 and SHA-512 and, where the source archives ship
+beside it, its source download; its components, the libraries that the link map shows in it,
+each with the licences of its pieces (with the text of each that SPDX does not list) and the
+Debian package that holds it, with its version, source download (beside it, or else Debian's)
+and purl (canonical, as scanners match Debian's advisories); that the program depends on each,
+and that the list is complete; and, as its tools, every other package whose code ran to make
+the downloads: the programs that compiled, linked, stripped and archived it, the plugin that
+the linker loaded, the shared libraries that each of them loaded, and the headers.  Its time is
+the release's and its serial number derived from what it describes, so that the same release
+always gets the same bill, byte for byte."""
 
 import functools
 import hashlib
@@ -19,7 +21,7 @@ import components
 
 SERIALS = uuid.uuid5(uuid.NAMESPACE_URL, "urn:litera:cyclonedx")
 # The build record's roles that are programs; the rest are libraries, headers and sources.
-PROGRAMS = {"compiler", "cc1plus", "as", "ld", "strip", "python"}
+PROGRAMS = {"compiler", "cc1plus", "as", "collect2", "ld", "strip", "python"}
 
 def purl(package, distro):
     """A Debian package's purl: qualifiers sorted, the source package's version if not its."""
@@ -54,7 +56,8 @@ def library(name, licences, package, distro, source):
     return entry
 
 def bill(record, pieces, data, name, version, description, when, sources):
-    """The bill of the program data, from pieces, record, and the sources that ship with it."""
+    """The bill of the program data, from pieces, record, and the sources that ship with it
+    ({component: download}, litera's under None)."""
     licences = components.licences(pieces)
     libraries = [library(c, licences[c], record.owner(c), record.distro, sources.get(c))
                  for c in components.COMPONENTS if c in licences]
@@ -82,8 +85,8 @@ def bill(record, pieces, data, name, version, description, when, sources):
                 "hashes": [{"alg": "SHA-256", "content": sha256},
                            {"alg": "SHA-512", "content": hashlib.sha512(data).hexdigest()}],
                 "licenses": [{"license": {"id": components.expression(licences[None])}}],
-                "externalReferences": [{"type": "source-distribution",
-                                        "url": f"{name}-{version}.tar.gz"}]}},
+                **({"externalReferences": [{"type": "source-distribution", "url": sources[None]}]}
+                   if None in sources else {})}},
         "components": libraries,
         "dependencies": [{"ref": name, "dependsOn": [c["bom-ref"] for c in libraries]}] +
                         [{"ref": c["bom-ref"]} for c in libraries],

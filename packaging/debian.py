@@ -60,14 +60,28 @@ def resolve(path):
     return os.path.realpath(path if os.path.isabs(path) else shutil.which(path) or path)
 
 def python_files():
-    """{role: [file]} of what this interpreter writes the archives with."""
-    import zlib
+    """{role: [file]} of what this interpreter writes the archives with: itself, and the modules
+    and shared objects that it has loaded to do so."""
     with open("/proc/self/maps") as f:
-        mapped = sorted({line.split(None, 5)[-1].strip() for line in f if "/libz.so" in line})
+        mapped = {line.split(None, 5)[-1].strip() for line in f if ".so" in line}
     return {"python": [resolve(sys.executable)],
             "python-library": [resolve(importlib.import_module(m).__file__)
-                               for m in ("tarfile", "gzip", "zipfile")],
-            "zlib": mapped or [getattr(zlib, "__file__", "")]}
+                               for m in ("tarfile", "gzip", "zipfile")] +
+                              sorted(p for p in mapped if re.search(r"\.so(\.|$)", p) and
+                                     os.path.isfile(p) and resolve(p) != resolve(sys.executable))}
+
+def loaded(programs):
+    """The shared libraries that the programs load, as ldd lists them, sorted."""
+    found = set()
+    for program in programs:
+        try:
+            run = subprocess.run(["ldd", program], capture_output=True, text=True,
+                                 env=dict(os.environ, LC_ALL="C"), stdin=subprocess.DEVNULL)
+        except OSError:
+            return []
+        found.update(m.group(1) for m in re.finditer(r"(?:=> |^\s*)(/\S+) \(0x", run.stdout,
+                                                     re.M))
+    return sorted(found)
 
 class Record(collections.namedtuple("Record", "distro roles files packages")):
     """The build record: the distribution (ID-VERSION_ID of /etc/os-release), {role: [path]},

@@ -37,9 +37,9 @@ LATEST = calendar.timegm((2107, 12, 31, 23, 59, 58))
 class BadTime(Exception):
     """A release's time that no archive holds, and why."""
 
-def release_time(commit_time):
-    """The time of every entry, as the head says, of a release of a commit of commit_time."""
-    given = os.environ.get("SOURCE_DATE_EPOCH")
+def release_time(commit_time, given):
+    """The time of every entry, as the head says, of a release of a commit of commit_time, with
+    given as SOURCE_DATE_EPOCH (None where it is not set)."""
     if given and re.fullmatch(r"-[0-9]+", given):
         raise BadTime(f"SOURCE_DATE_EPOCH={given!r} is before 1970-01-01 00:00:00 UTC: give a "
                       f"number of seconds from 0 to {LATEST + 1}")
@@ -54,6 +54,13 @@ def release_time(commit_time):
                       f"time from 0 to {LATEST + 1}")
     return max(when, EARLIEST) // 2 * 2
 
+def tree_time(folder):
+    """The time of a tree that a package installed, the newest of its files', as dpkg gave it
+    them: the time of the entries of its archive, as the head rounds it."""
+    times = [os.lstat(os.path.join(root, name)).st_mtime
+             for root, _, names in os.walk(folder) for name in names]
+    return max(EARLIEST, min(int(max(times, default=EARLIEST)), LATEST)) // 2 * 2
+
 def tree_items(folder):
     """(path, data, mode) of everything below folder; data None for a folder."""
     found = []
@@ -65,11 +72,8 @@ def tree_items(folder):
     return found
 
 def commit_items(source, commit):
-    """(path, data, mode) of the commit's files, COMMIT and their folders; tree.Unreadable
-    names the files of an unpacked tree that differ."""
-    changed = [] if tree.in_checkout(source) else tree.changes(source, commit)[0]
-    if changed:
-        raise tree.Unreadable(", ".join(changed))
+    """(path, data, mode) of the commit's files, COMMIT and their folders: a checkout's as the
+    commit stores them, an unpacked tree's as they are on disk."""
     if tree.in_checkout(source):
         files, record = commit.files, tree.commit_text(commit)
     else:
@@ -157,40 +161,68 @@ def sign(key, path, signature):
         raise CannotSign(f"its signature of {os.path.basename(path)} does not verify: " +
                          run.stderr.decode(errors="replace").strip())
 
-def write_all(folder, outputs, key, said):
-    """Each (name, write) of outputs into folder, with its checksum and signature, as the head
-    says; write(file) writes the download, and said(what) says each signature."""
+def folder(path, own=False):
+    """The folder path, made where it is not, for anyone to read (0755, whatever the umask),
+    as is one that is own, the release's, made or not."""
+    if not os.path.isdir(path):
+        os.makedirs(path)
+        os.chmod(path, 0o755)
+    elif own:
+        os.chmod(path, 0o755)
+
+def write_all(folder, outputs, key, said, marker):
+    """Each (name, write) of outputs into folder, with its checksum and signature, and then
+    marker ((path, data)), as the head says; write(file) writes the download, and said(what)
+    says each signature, and each one that an unsigned release removes, as it no longer goes
+    with its download.  An unsigned release keeps the signature of a download whose bytes it
+    makes again."""
     staged = []
 
-    def stage(name, write):
-        fd, tmp = tempfile.mkstemp(prefix=f".{name}.", dir=folder)
-        staged.append((tmp, name))
+    def stage(path, write):
+        fd, tmp = tempfile.mkstemp(prefix=f".{os.path.basename(path)}.",
+                                   dir=os.path.dirname(path))
+        staged.append((tmp, path))
         with os.fdopen(fd, "wb") as out:
             write(out)
         return tmp
 
     try:
+        stale = []
         for name, write in outputs:
-            tmp = stage(name, write)
+            path = os.path.join(folder, name)
+            tmp = stage(path, write)
             with open(tmp, "rb") as f:
-                line = f"{hashlib.sha256(f.read()).hexdigest()}  {name}\n".encode()
-            stage(name + ".sha256", lambda out: out.write(line))
+                data = f.read()
+            line = f"{hashlib.sha256(data).hexdigest()}  {name}\n".encode()
+            stage(path + ".sha256", lambda out: out.write(line))
             if key:
-                sign(key, tmp, stage(name + ".asc", lambda out: None))
+                sign(key, tmp, stage(path + ".asc", lambda out: None))
                 said(f"signed {name} with the key {signing_key(key)[0]}")
+            elif os.path.lexists(path + ".asc") and not same_bytes(path, data):
+                stale.append(path + ".asc")
+        stage(marker[0], lambda out: out.write(marker[1]))
         held = signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT, signal.SIGTERM,
                                                          signal.SIGHUP})
         try:
-            for tmp, name in staged:
+            for tmp, path in staged:
                 os.chmod(tmp, 0o644)
-                os.replace(tmp, os.path.join(folder, name))
-            for name, _ in outputs if not key else []:
-                if os.path.lexists(os.path.join(folder, name + ".asc")):
-                    os.remove(os.path.join(folder, name + ".asc"))
+                os.replace(tmp, path)
+            for path in stale:
+                os.remove(path)
             staged = []
         finally:
             signal.pthread_sigmask(signal.SIG_SETMASK, held)
+        for path in stale:
+            said(f"removed {os.path.basename(path)}, which signed the earlier "
+                 f"{os.path.basename(path)[:-len('.asc')]}, not this one")
     finally:
         for tmp, _ in staged:
             if os.path.lexists(tmp):
                 os.remove(tmp)
+
+def same_bytes(path, data):
+    try:
+        with open(path, "rb") as f:
+            return f.read() == data
+    except OSError:
+        return False

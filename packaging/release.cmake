@@ -23,7 +23,9 @@ if(NOT Python3_FOUND)
 	return()
 endif()
 
-# The facts, as release.py's Facts names them, each "KEY=VARIABLE".
+# The facts, as release.py's Facts names them: each "KEY=VARIABLE" a string, and each
+# "KEY?VARIABLE" true or false as if() takes the variable, so that nothing else decides what
+# CMake counts as true.
 string(TOUPPER "${CMAKE_BUILD_TYPE}" config)
 set(flags "${CMAKE_CXX_FLAGS} ${CMAKE_CXX_FLAGS_${config}} ${CMAKE_EXE_LINKER_FLAGS}")
 set(program "$<TARGET_FILE:litera>")
@@ -33,14 +35,21 @@ foreach(pair project=PROJECT_NAME version=PROJECT_VERSION description=PROJECT_DE
 		source_dir=PROJECT_SOURCE_DIR build_dir=PROJECT_BINARY_DIR cmake=CMAKE_COMMAND
 		system=CMAKE_SYSTEM_NAME cxx=CMAKE_CXX_COMPILER cxx_flags=flags strip=CMAKE_STRIP
 		static_missing=STATIC_MISSING libc_dir=LIBC_DIR program=program objects=objects
-		dist=RELEASE_DIR signing_key=RELEASE_SIGNING_KEY link_static=LINK_STATIC
-		release_build=RELEASE_DIR release_source=RELEASE_SOURCE)
-	string(REPLACE "=" ";" pair ${pair})
-	list(GET pair 1 variable)
-	string(REPLACE "\\" "\\\\" value "${${variable}}")
-	string(REPLACE "\"" "\\\"" value "${value}")
-	list(GET pair 0 key)
-	string(APPEND facts ",\n \"${key}\": \"${value}\"")
+		dist=RELEASE_DIR signing_key=RELEASE_SIGNING_KEY link_static?LINK_STATIC
+		release_build?RELEASE_DIR release_source?RELEASE_SOURCE)
+	string(REGEX MATCH "^([a-z_]+)([=?])(.*)$" pair ${pair})
+	set(key ${CMAKE_MATCH_1})
+	set(variable ${CMAKE_MATCH_3})
+	if(CMAKE_MATCH_2 STREQUAL "=")
+		string(REPLACE "\\" "\\\\" value "${${variable}}")
+		string(REPLACE "\"" "\\\"" value "${value}")
+		set(value "\"${value}\"")
+	elseif(${variable})
+		set(value true)
+	else()
+		set(value false)
+	endif()
+	string(APPEND facts ",\n \"${key}\": ${value}")
 endforeach()
 string(SUBSTRING "${facts}" 1 -1 facts)
 set(facts_file ${PROJECT_BINARY_DIR}/release-facts.json)

@@ -41,6 +41,8 @@ import tree  # noqa: E402
 ELF_MACHINES = {(62, 2): "x86_64", (3, 1): "i686", (183, 2): "aarch64", (40, 1): "armv7l",
                 (243, 2): "riscv64", (21, 2): "ppc64le", (22, 2): "s390x"}
 PE_MACHINES = {0x14c: "win32", 0x8664: "win64"}
+# The commands, as the usage gives them.
+COMMAND_NAMES = ("plan", "notices", "make", "source")
 # What brings a static library that a compiler does not find.
 STATIC = {"libc.a": "libc6-dev (Fedora: glibc-static)",
                    "libstdc++.a": "libstdc++-12-dev (Fedora: libstdc++-static)",
@@ -71,15 +73,23 @@ class Facts:
     glibc_source: str = "/usr/src/glibc"  # where Debian's glibc-source puts the source
 
 def load(text, overrides):
-    """The Facts of FACTS and overrides, each boolean true or false as CMake has it."""
+    """The Facts of FACTS and overrides; a boolean is true or false, as CMake decided it."""
     given = json.loads(text) if text.lstrip().startswith("{") else json.load(open(text))
-    given.update(o.partition("=")[::2] for o in overrides)
-    given["dist"] = given.get("dist") or os.path.join(given["build_dir"], "dist")
     kinds = {f.name: f.type for f in dataclasses.fields(Facts)}
+    for key, _, value in (o.partition("=") for o in overrides):
+        if key not in kinds or kinds[key] is bool and value not in ("true", "false"):
+            usage(f"{key}={value}: no fact" if key not in kinds else
+                  f"{key}={value}: {key} is true or false")
+        given[key] = value == "true" if kinds[key] is bool else value
     if set(given) - set(kinds):
-        sys.exit(f"release.py: {', '.join(set(given) - set(kinds))}: no fact")
-    return Facts(**{k: v.upper() not in ("", "0", "OFF", "FALSE", "NO", "NOTFOUND")
-                    if kinds[k] is bool else v for k, v in given.items()})
+        usage(f"{', '.join(sorted(set(given) - set(kinds)))}: no fact")
+    given["dist"] = given.get("dist") or os.path.join(given["build_dir"], "dist")
+    return Facts(**given)
+
+def usage(why=None):
+    sys.stderr.write(f"release.py: {why}\n" * bool(why) + "usage: release.py "
+                     f"{'|'.join(COMMAND_NAMES)} FACTS [KEY=VALUE...]\n")
+    sys.exit(2)
 
 @dataclasses.dataclass
 class Refused(Exception):
@@ -89,6 +99,12 @@ class Refused(Exception):
 
     def __str__(self):
         return f"No release: {self.why}" + (f": {self.fix}" if self.fix else "")
+
+class Failed(Exception):
+    """What stopped a release while it wrote, which leaves the folder as it was."""
+
+    def __str__(self):
+        return f"release.py: {self.args[0]}"
 
 class Release:
     """What the rules learn of the release, each from those before it."""
@@ -111,13 +127,21 @@ class Release:
             roles = {c.name: [p for p in linked if os.path.basename(p) == c.library]
                      for c in components.COMPONENTS.values()}
             roles.update({t: [p for p in [driver(f, f"-print-prog-name={t}")] if
-                              os.path.isfile(p)] for t in ("ld", "as", "cc1plus")})
+                              os.path.isfile(p)] for t in ("ld", "as", "cc1plus", "collect2")})
             roles.update(linked=linked, headers=headers(f), compiler=[f.cxx],
                          strip=[f.strip] * (f.system == "Linux"), **debian.python_files())
+            roles["lto-plugin"] = plugins(f)
+            roles["loaded"] = debian.loaded(p for t in BUILT_BY for p in roles.get(t, []))
+            roles["release-loaded"] = debian.loaded(roles["strip"])
             if f.system == "Linux" and os.path.isdir(f.glibc_source):
                 roles["glibc-source"] = [f.glibc_source]
             self.recorded = debian.record(roles)
         return self.recorded
+
+# The build record's roles of the programs that compiled and linked the program, whose shared
+# libraries are recorded as loaded; and those of what runs at the release, after the link.
+BUILT_BY = ("compiler", "cc1plus", "as", "collect2", "ld")
+AT_RELEASE = ("strip", "release-loaded", "python", "python-library", "glibc-source")
 
 def driver(facts, *args, input=None):
     """What the compiler prints, with the build's flags, for args; a program as its path."""
@@ -125,6 +149,15 @@ def driver(facts, *args, input=None):
                          input=input, capture_output=True, env=dict(os.environ, LC_ALL="C"))
     out = run.stdout.strip() if run.returncode == 0 else ""
     return out if not out or os.path.isabs(out) or input else shutil.which(out) or out
+
+def plugins(facts):
+    """The plugins that the compiler has the linker load, as its -### says it would run it."""
+    run = subprocess.run([facts.cxx, *shlex.split(facts.cxx_flags), "-###", "-x", "c++",
+                          os.devnull, "-o", os.devnull], capture_output=True, text=True,
+                         env=dict(os.environ, LC_ALL="C"))
+    words = [w for line in run.stderr.splitlines() if line.startswith(" ")
+             for w in shlex.split(line)]
+    return sorted({b for a, b in zip(words, words[1:]) if a == "-plugin" and os.path.isabs(b)})
 
 def headers(facts):
     """The headers outside the trees that the compiler read, as it listed them beside each
@@ -214,9 +247,18 @@ def news_entry(r):
 
 def timed(r):
     try:
-        r.time = downloads.release_time(r.commit.time)
+        r.time = downloads.release_time(r.commit.time, os.environ.get("SOURCE_DATE_EPOCH"))
     except downloads.BadTime as e:
         raise Refused(str(e))
+
+def own_time(r):
+    given = os.environ.get("SOURCE_DATE_EPOCH")
+    if r.published and r.facts.release_build and given and \
+            r.time != downloads.release_time(r.commit.time, None):
+        raise Refused(f"{r.name} is the published version, whose downloads have its commit's "
+                      f"time, and SOURCE_DATE_EPOCH={given} gives another",
+                      "unset SOURCE_DATE_EPOCH, or set it to the commit's time "
+                      f"({r.commit.time}).")
 
 def writable(r):
     dist = path = os.path.abspath(r.facts.dist)
@@ -231,9 +273,10 @@ def one_commit(r):
     held = [n for n in os.listdir(r.folder) if n[0] != "."] if os.path.isdir(r.folder) else []
     made = open(r.marker).read().strip() if os.path.exists(r.marker) else "an unknown commit"
     if held and made != r.commit.id:
-        raise Refused(f"{r.folder} holds downloads of {made}, and this release is of "
-                      f"{r.commit.id}: {', '.join(sorted(held))}", "a folder holds the "
-                      "downloads of one commit: remove them, and make each again from this one.")
+        raise Refused(f"{r.folder} holds the downloads of {made}, and this release is of "
+                      f"{r.commit.id}", "a folder holds one commit's downloads: remove them ("
+                      f"rm -r {shlex.quote(r.folder)} {shlex.quote(r.marker)}), and make each "
+                      "again from this commit.")
 
 def committed(r):
     changed, converted = tree.changes(r.facts.source_dir, r.commit)
@@ -248,6 +291,21 @@ def committed(r):
                       f"as git converted them (core.autocrlf, or an eol attribute): "
                       f"{', '.join(converted)}", "a release is made from the commit's own bytes: "
                       "make it from a clone without that (git clone -c core.autocrlf=false).")
+    strays = tree.strays(r.facts.source_dir, r.commit, "packaging")
+    if r.facts.release_build and strays:
+        raise Refused(f"these files in packaging/, which the release reads, are not the "
+                      f"{'commit' if checkout else 'COMMIT'}'s: {', '.join(strays)}", "remove "
+                      "them" + (", or commit them." if checkout else "."))
+
+def whole(r):
+    # An unpacked tree's source archive is made of the files on disk, which must be COMMIT's;
+    # a checkout's is made of the commit itself.
+    changed = [] if tree.in_checkout(r.facts.source_dir) or not r.facts.release_source else \
+        tree.changes(r.facts.source_dir, r.commit)[0]
+    if changed:
+        raise Refused(f"these files differ from COMMIT, and the source archive would hold them: "
+                      f"{', '.join(changed)}", "unpack the source archive again, into a folder of "
+                      "its own.")
 
 def owes_source(r):
     if r.facts.system == "Linux" and r.facts.release_build and not r.facts.release_source:
@@ -286,14 +344,20 @@ def signs(r):
                           "passphrase (gpg-agent holding it), or empty RELEASE_SIGNING_KEY.")
 
 def fingerprint(r):
-    named = news(r.facts)[2] if r.published else []
+    # The published version is signed, from a checkout, by the key that its entry in NEWS names,
+    # or by none if it names none.  A rebuild from the source archive signs nothing: the
+    # checksums published beside the signatures check what it makes.
+    if not (r.published and r.facts.release_build and tree.in_checkout(r.facts.source_dir)):
+        return
+    named = news(r.facts)[2]
     key = r.facts.signing_key and downloads.signing_key(r.facts.signing_key)[0]
-    if r.published and [key] != named and (key or named):
-        raise Refused(f"{r.name} is the published version, " + (f"signed by {key}" if key else
-                      "unsigned") + ", and its entry in NEWS names " + (', '.join(named) or
-                                                                          "no key"),
-                      f"name {key} there before the downloads are made, or sign with the key "
-                      "that it names." if key else "sign it with the key that it names.")
+    if [key] != named and (key or named):
+        raise Refused(f"{r.name} is the published version, made here from a checkout, " +
+                      (f"signed by {key}" if key else "unsigned") + ", and its entry in NEWS names "
+                      + (", ".join(named) or "no key") + " (a rebuild from the source archive is "
+                      "not held to it, as it signs nothing)", f"name {key} there before the "
+                      "downloads are made, or sign with the key that it names." if key else
+                      "sign it with the key that it names (RELEASE_SIGNING_KEY).")
 
 def machine(r):
     program = r.facts.program
@@ -311,7 +375,9 @@ def covered(r):
     except OSError as e:
         raise Refused(f"{link_map}: {e.strerror}", "build the program first.")
     if r.pieces is None:
-        raise Refused(f"{link_map} holds no memory map", "build the program again.")
+        raise Refused(f"{link_map} holds no memory map in the form that GNU ld writes, from "
+                      "which the notices name what the program carries",
+                      "link the program with GNU ld, binutils' linker.")
     uncovered = sorted(f"{os.path.basename(p)}({m})" if m else os.path.basename(p)
                        for p, m in r.pieces if not components.lines_for(p, m))
     if uncovered:
@@ -327,8 +393,7 @@ def owned(r):
 def unchanged(r):
     linked = os.stat(r.facts.program).st_mtime
     changed = sorted({p for role, paths in r.record().roles.items() for p in paths
-                      if role not in ("python", "python-library", "zlib", "glibc-source",
-                                      "strip") and os.stat(p).st_ctime > linked})
+                      if role not in AT_RELEASE and os.stat(p).st_ctime > linked})
     if changed:
         raise Refused(f"{', '.join(changed)} changed after {r.facts.program} was linked", "build"
                       f" it again (cmake --build {r.facts.build_dir} --clean-first).")
@@ -352,8 +417,9 @@ def libc_source(r):
 
 def as_news_says(r):
     key = r.download()[len(f"{r.facts.project}-{r.name}-"):]
-    built = r.record().lines() if r.published else []
-    named = sorted(n for k, n in news(r.facts)[1] if k == key) if r.published else []
+    held = r.published and r.facts.release_build
+    built = r.record().lines() if held else []
+    named = sorted(n for k, n in news(r.facts)[1] if k == key) if held else []
     changes = "\n".join([f"  - {key}: {n}" for n in named if n not in built] +
                         [f"  + {key}: {n}" for n in built if n not in named])
     if changes and not tree.in_checkout(r.facts.source_dir):
@@ -373,7 +439,8 @@ def as_news_says(r):
 
 # Every rule of the release, in the order in which they apply, and the commands that apply
 # it: plan, at configure, its head, which needs no build; make all but one; notices and
-# source what they need.
+# source what they need.  What can fail while the downloads are written (the install, gpg,
+# the disk) is no rule: it stops the release, which leaves the folder as it was.
 RULES = [
     (static, "plan make"),                  # the build is static: a release carries runtimes
     (static_libraries, "plan make"),        # the compiler finds the static libraries
@@ -381,23 +448,30 @@ RULES = [
                                             # or a tree unpacked from the source archive
     (news_entry, "plan make source"),       # NEWS's newest entry is of project()'s version
     (timed, "plan make source"),            # the release's time is one that the archives hold
+    (own_time, "plan make source"),         # the published version's time is its commit's
     (writable, "plan make source"),         # the folder of the downloads can be written
-    (one_commit, "plan make source"),       # the release's folder holds no other commit's
+    (one_commit, "plan make source"),       # the release's folder holds no other commit's; the
+                                            # writing applies it again, under the folder's lock
     (committed, "plan make source"),        # a release build's files are the commit's
+    (whole, "plan make source"),            # an unpacked tree's source archive is COMMIT's
     (owes_source, "plan make"),             # a Linux release build makes the source archives
     (own_libc, "plan make source"),         # none from a C library of one's own (LIBC_DIR)
     (records, "plan make source"),          # there are Debian package records
     (python, "plan make"),                  # the Python that writes the archives is Debian's
     (signs, "plan make source"),            # the signing key signs, in batch mode
     (fingerprint, "plan make source"),      # the published version's NEWS names its key
-    (machine, "make"),                      # the program's header names its download's machine
+    (machine, "make source"),               # the program's header names its download's machine
     (covered, "make notices source"),       # a notice covers each piece that the link map shows
     (owned, "make"),                        # a Debian package holds each file of the downloads
-    (unchanged, "make"),                    # no file that the build read has changed since
+    (unchanged, "make source"),             # no file that the build read has changed since
     (notices_current, "make"),              # NOTICES is the one that the link map gives now
     (libc_source, "make source"),           # glibc-source is of the linked C library's version
     (as_news_says, "make"),                 # the published version has NEWS's packages alone
 ]
+# A rule's commands are the commands of release.py, each named right.
+if any(set(commands.split()) - set(COMMAND_NAMES) for _, commands in RULES):
+    raise SystemExit("release.py: RULES names a command that is none of " +
+                     ", ".join(COMMAND_NAMES))
 
 def apply(r, command):
     for rule, commands in RULES:
@@ -443,7 +517,7 @@ def notices_text(r, record):
 @contextlib.contextmanager
 def locked(dist):
     """DIST/.lock, held for a with block, once another release has let it go."""
-    os.makedirs(dist, exist_ok=True)
+    downloads.folder(dist)
     with open(os.path.join(dist, ".lock"), "a") as lock:
         try:
             fcntl.flock(lock, fcntl.LOCK_EX | fcntl.LOCK_NB)
@@ -455,28 +529,25 @@ def locked(dist):
 def source_outputs(r):
     """(name, write) of the source archives."""
     f, glibc = r.facts, libc_of(r.record())[1]
-    try:
-        items = downloads.commit_items(f.source_dir, r.commit)
-    except tree.Unreadable as e:
-        raise Refused(f"these files differ from the commit that COMMIT records: {e}",
-                      "unpack the source archive again, into a folder of its own.")
+    items = downloads.commit_items(f.source_dir, r.commit)
+    # The C library's source is dated by its package, so that one version of it is one archive.
     return [(f"{f.project}-{r.name}.tar.gz",
              downloads.writer(".tar.gz", f"{f.project}-{r.name}", items, r.time)),
             (glibc, downloads.writer(".tar.gz", glibc[:-len(".tar.gz")],
-                                     downloads.tree_items(f.glibc_source), r.time))]
+                                     downloads.tree_items(f.glibc_source),
+                                     downloads.tree_time(f.glibc_source)))]
 
 def publish_all(r, outputs):
     """Each download of outputs into the release's folder, then the folder's commit; under the
     lock, where another release may have written since the rules were applied."""
     one_commit(r)
-    os.makedirs(r.folder, exist_ok=True)
+    downloads.folder(r.folder, own=True)
     try:
         downloads.write_all(r.folder, outputs, r.facts.signing_key,
-                            lambda said: print(f"release.py: {said}", file=sys.stderr))
+                            lambda said: print(f"release.py: {said}", file=sys.stderr),
+                            (r.marker, f"{r.commit.id}\n".encode()))
     except downloads.CannotSign as e:
-        raise Refused(f"RELEASE_SIGNING_KEY is {r.facts.signing_key}, which cannot sign: {e}")
-    with open(r.marker, "w") as out:
-        out.write(r.commit.id + "\n")
+        raise Failed(f"RELEASE_SIGNING_KEY is {r.facts.signing_key}, which did not sign: {e}")
 
 def make(r):
     f = r.facts
@@ -486,14 +557,15 @@ def make(r):
         run = subprocess.run([f.cmake, "--install", f.build_dir, "--prefix", top] +
                              ["--strip"] * (f.system == "Linux"), capture_output=True, text=True)
         if run.returncode != 0:
-            raise Refused(f"the program does not install:\n{run.stdout}{run.stderr}")
+            raise Failed(f"the program does not install:\n{run.stdout}{run.stderr}")
         # The program, and NOTICES, beside which the bill goes, where the install put them.
         put = {name: root for root, _, names in os.walk(top) for name in names}
         with open(os.path.join(put[os.path.basename(f.program)], os.path.basename(f.program)),
                   "rb") as p:
             program = p.read()
         r.record().write(os.path.join(f.build_dir, "record.json"))
-        sources = {"glibc": libc_of(r.record())[1]} if f.release_source else {}
+        sources = {None: f"{f.project}-{r.name}.tar.gz",
+                   "glibc": libc_of(r.record())[1]} if f.release_source else {}
         text = json.dumps(bill.bill(r.record(), r.pieces, program, f.project, r.name,
                                     f.description, r.time, sources), indent=2) + "\n"
         docs = next(root for name, root in put.items() if name.startswith("NOTICES"))
@@ -542,17 +614,19 @@ def notices(r):
         with open(path, "w") as f:
             f.write(text)
 
+COMMANDS = dict(zip(COMMAND_NAMES, (plan, notices, make, source)))
+
 if __name__ == "__main__":
-    commands = {"plan": plan, "notices": notices, "make": make, "source": source}
-    if len(sys.argv) < 3 or sys.argv[1] not in commands:
-        sys.exit("usage: release.py plan|notices|make|source FACTS [KEY=VALUE...]")
+    if len(sys.argv) < 3 or sys.argv[1] not in COMMANDS:
+        usage()
     for signum in (signal.SIGTERM, signal.SIGHUP):
         signal.signal(signum, signal.default_int_handler)
     try:
-        sys.exit(commands[sys.argv[1]](Release(load(sys.argv[2], sys.argv[3:]))))
-    except Refused as e:
+        sys.exit(COMMANDS[sys.argv[1]](Release(load(sys.argv[2], sys.argv[3:]))))
+    except (Refused, Failed) as e:
         sys.exit(str(e))
     except OSError as e:
         sys.exit(f"release.py: {e.filename + ': ' if e.filename else ''}{e.strerror or e}")
     except KeyboardInterrupt:
-        sys.exit("release.py: interrupted; the downloads are as they were")
+        sys.exit("release.py: interrupted; each download is whole, as it was or as this "
+                 "release made it")

@@ -12,9 +12,10 @@ archive, whose file COMMIT records the commit in the form that `sha256sum -c COM
     SHA256  PATH            (one line a file, sorted by path)
 
 A release is named VERSION, as project() gives it, from the commit that the tag vVERSION names:
-the published version.  A snapshot is named VERSION+gitDATE.ID from a commit after that tag, and
-VERSION~gitDATE.ID from one that no tag vVERSION precedes yet, so that the names sort as the
-history does, as Debian's versions do; DATE is the commit's (UTC), ID its id's first 12 digits.
+the published version.  A snapshot is named VERSION+gitDATE.TIME.ID from a commit after that
+tag, and VERSION~gitDATE.TIME.ID from one that no tag vVERSION precedes yet, so that the names
+sort as the history does, as Debian's versions do, also two of one day; DATE and TIME are the
+commit's (UTC, YYYYMMDD and HHMMSS), ID its id's first 12 digits.
 """
 
 import collections
@@ -50,7 +51,7 @@ def in_checkout(source):
 def checkout(source, version):
     """The last commit of the checkout, each file with the bytes that the commit stores."""
     ident, when = git(source, "log", "-1", "--format=%H %ct").decode().split()
-    tag, date = f"v{version}", time.strftime("%Y%m%d", time.gmtime(int(when)))
+    tag, date = f"v{version}", time.strftime("%Y%m%d.%H%M%S", time.gmtime(int(when)))
     at, after = (tag in git(source, "tag", how, "HEAD").decode().split()
                  for how in ("--points-at", "--merged"))
     name = version if at else f"{version}{'+' if after else '~'}git{date}.{ident[:12]}"
@@ -115,6 +116,14 @@ def on_disk(source, path):
         return None
     with open(path, "rb") as f:
         return f.read(), 0o755 if os.stat(path).st_mode & 0o111 else 0o644
+
+def strays(source, commit, folder):
+    """The files below source/folder that the commit does not hold, sorted."""
+    held = {p for p, _, _ in commit.files}
+    found = [os.path.relpath(os.path.join(root, name), source).replace(os.sep, "/")
+             for root, dirs, names in os.walk(os.path.join(source, folder))
+             for name in names + [d for d in dirs if os.path.islink(os.path.join(root, d))]]
+    return sorted(p for p in found if p not in held)
 
 def changes(source, commit):
     """(the commit's files that differ on disk, those that differ only by CR LF line ends)."""

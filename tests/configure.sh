@@ -9,7 +9,10 @@
 # static C library, or neither static library, stops and names what it
 # lacks, and a release build says that it makes no release and what to
 # install; a static build with libc++ asks for libc++.a, and not for the
-# libstdc++.a that it does not link; where the compiler finds both, without
+# libstdc++.a that it does not link; one whose compiler links with lld
+# stops and says that the notices read GNU ld's link map; a LINK_STATIC
+# that CMake takes as false (N) makes no static build and no release,
+# whatever the word; where the compiler finds both, without
 # Debian's package records a static build still installs NOTICES, which
 # name the C library's version as its headers give it, leaves out the
 # release tests saying why, and its target release refuses; a cross build with no emulator configures,
@@ -118,6 +121,17 @@ for lacks in libc.a 'libstdc++.a libc.a' 'libc++.a libstdc++.a libc.a'; do
 		grep -qE 'finds no ((libstdc|libc)\+\+\.a and )?libc\.a, which a static program is linked with' ||
 		logged_failure_ "$tmp/log" "a static build without $lacks does not say that it lacks it"
 done
+# A compiler that links with lld, whose link map is of another form.
+{ printf '#!/bin/sh\ncase "$*" in *-Wl,--version*) echo "Debian LLD 14.0.6 (compatible with GNU linkers)"; exit 0 ;; esac\nexec "%s" "$@"\n' \
+	"$cxx" >"$tmp/cxx-lld" && chmod +x "$tmp/cxx-lld"; } || framework_failure_ 'cannot write a compiler of its own'
+configure lld -DLINK_STATIC=ON -DCMAKE_CXX_COMPILER="$tmp/cxx-lld" &&
+	failure_ 'a static build configures with a compiler that links with lld'
+says_ "$tmp/log" 'links with Debian LLD 14.0.6 (compatible with GNU linkers), whose link map the notices cannot read' \
+	'link with GNU ld' || failure_ 'a static build linked with lld does not say why it stops'
+configure false-static -DLINK_STATIC=N -DBUILD_TESTING=OFF ||
+	logged_failure_ "$tmp/log" 'a build with LINK_STATIC=N does not configure'
+says_ "$tmp/log" 'The release tests are left out: LINK_STATIC is off' ||
+	failure_ 'a build with LINK_STATIC=N does not say that LINK_STATIC is off'
 configure no-static-release -DLINK_STATIC=ON -DCMAKE_CXX_COMPILER="$tmp/cxx-no-libc---a-libstdc---a-libc-a" \
 	-DRELEASE_DIR="$tmp/dist" && failure_ 'a release build configures without the static libraries'
 says_ "$tmp/log" 'No release:' 'and no libc.a, which a static program is linked with' \

@@ -50,21 +50,12 @@ libc_version=$(dpkg-query -W -f='${Version}' glibc-source:all)
 	GIT_COMMITTER_DATE='@1700000000 +0000' GIT_AUTHOR_DATE='@1700000000 +0000' \
 		git -C "$tmp/origin" commit -q -m origin; } || framework_failure_ 'cannot make the checkout'
 id=$(git -C "$tmp/origin" rev-parse HEAD)
-snapshot=9.9~git20231114.${id:0:12}
+snapshot=9.9~git20231114.221320.${id:0:12}
 key=
 if command -v gpg >/dev/null; then
-	export GNUPGHOME=$tmp/gnupg
-	{ mkdir -m 700 "$GNUPGHOME" &&
-		gpg --batch --passphrase '' --quick-gen-key 'litera test <signer@example.org>' \
-			ed25519 sign 1d >"$tmp/gpg.log" 2>&1; } ||
-		framework_failure_ "cannot make a key: $(cat "$tmp/gpg.log")"
-	key=$(gpg --batch --with-colons --fingerprint signer@example.org 2>/dev/null |
-		awk -F: '/^fpr:/ { print $10; exit }')
+	gpg_home_
+	key=$(gpg_key_ signer@example.org)
 fi
-# shellcheck disable=SC2317 # run by the trap of init.sh
-cleanup_() {
-	[ -z "$key" ] || gpgconf --kill all >/dev/null 2>&1
-}
 
 # In each row's fixture: $case/repo the tree, $case/build the build tree, $case/dist the
 # folder of the releases; release_ runs release.py with them and the fixture's facts.
@@ -98,29 +89,13 @@ stale() {
 		{ echo old >"$d/$f" && echo old >"$d/$f.sha256"; } || framework_failure_ "cannot write $d/$f"
 	done
 }
-# built: the fixture built, without a compiler: a program whose header is for x86-64
-# (ELF_CLASS and ELF_MACHINE say otherwise, or PE for a Windows one), a link map of main.cpp.o
-# and a piece of the C library (LINKED says which file; PIECE adds one), NOTICES as the build
-# writes them, and an install that stages them.
+# built: the fixture built, without a compiler (fake_build_): a program whose header is for
+# x86-64 (KIND names another), a link map of main.cpp.o and a piece of the C library (LINKED
+# says which file; PIECE adds one), and its NOTICES as the build writes them.
 built() {
 	local libc
 	libc=${LINKED:-$("$cxx" ${M32:+-m32} -print-file-name=libc.a)}
-	if [ -n "${PE-}" ]; then
-		printf 'MZ' >"$case/build/litera" && head -c 58 /dev/zero >>"$case/build/litera" &&
-			printf '\100\0\0\0PE\0\0\114\001' >>"$case/build/litera"
-	else
-		printf '%b' "\\0177ELF\\0${ELF_CLASS:-002}\\0001\\0001\\0\\0\\0\\0\\0\\0\\0\\0\\0\\0003\\0\\0${ELF_MACHINE:-076}\\0" \
-			>"$case/build/litera"
-	fi
-	head -c 100 /dev/zero >>"$case/build/litera"
-	printf '%s\n' 'Memory map' '' 'Linker script and memory map' '' \
-		' .text          0x0000000000001000       0x10 CMakeFiles/litera.dir/main.cpp.o' \
-		" .text          0x0000000000001010       0x20 $libc(printf.o)" \
-		${PIECE:+" .text          0x0000000000001030       0x20 $PIECE"} >"$case/build/litera.map"
-	cat >"$case/build/cmake_install.cmake" <<-EOF
-	file(INSTALL DESTINATION "\${CMAKE_INSTALL_PREFIX}/bin" TYPE PROGRAM FILES "$case/build/litera")
-	file(INSTALL DESTINATION "\${CMAKE_INSTALL_PREFIX}/share/doc/litera" TYPE FILE FILES "$case/build/NOTICES")
-	EOF
+	fake_build_ "$case/build" "${KIND:-elf64-x86-64}" "$libc(printf.o)" ${PIECE:+"$PIECE"}
 	release_ notices >"$case/notices.log" 2>&1 || [ -n "${PIECE-}" ] ||
 		logged_failure_ "$case/notices.log" "row $row: no NOTICES for the fixture"
 }
@@ -143,7 +118,7 @@ f_after_tag() {
 	{ git -C "$case/repo" tag v9.9 && echo b >"$case/repo/b.txt" && git -C "$case/repo" add b.txt &&
 		GIT_COMMITTER_DATE='@1700100000 +0000' git -C "$case/repo" commit -q -m 'after the tag'; } ||
 		framework_failure_ 'cannot commit after the tag'
-	after=9.9+git20231116.$(git -C "$case/repo" rev-parse HEAD | cut -c1-12)
+	after=9.9+git20231116.020000.$(git -C "$case/repo" rev-parse HEAD | cut -c1-12)
 }
 after_after_tag() {
 	says_ "$case/log" "This release is litera $after, a snapshot" || failure_ "row $row: the snapshot after the tag is not $after"
@@ -171,9 +146,17 @@ f_news_other() {
 f_epoch_abc() { export SOURCE_DATE_EPOCH=abc; }
 f_epoch_negative() { export SOURCE_DATE_EPOCH=-1; }
 f_epoch_late() { export SOURCE_DATE_EPOCH=4354819200; }
+# The published version's time is its commit's, 1700000000: an odd second later is the same.
+f_epoch_published() { f_tagged && export SOURCE_DATE_EPOCH=1700000002; }
+f_epoch_own() { f_tagged && export SOURCE_DATE_EPOCH=1700000001; }
 f_unwritable() { touch "$case/a-file" && set_ dist="$case/a-file/dist" && noseed=1; }
 f_other_commit() { stale "$snapshot" && echo 0123456789abcdef >"$case/dist/.litera-$snapshot.commit" && noseed=1; }
 f_changed() { echo changed >>"$case/repo/a.txt"; }
+f_packaging_stray() {
+	{ mkdir -p "$case/repo/packaging/notices" &&
+		echo 'a licence' >"$case/repo/packaging/notices/licence.GPL-3.0-or-later"; } ||
+		framework_failure_ 'cannot write into packaging/'
+}
 f_assume_unchanged() { git -C "$case/repo" update-index --assume-unchanged a.txt && f_changed; }
 f_skip_worktree() { git -C "$case/repo" update-index --skip-worktree a.txt && f_changed; }
 f_mode() { chmod +x "$case/repo/a.txt"; }
@@ -192,6 +175,7 @@ f_unpacked() {
 		logged_failure_ "$case/source.log" "row $row: cannot unpack the fixture's source archive"
 }
 f_unpacked_changed() { f_unpacked && f_changed; }
+f_unpacked_changed_trial() { f_unpacked_changed && set_ release_build=false; }
 f_owes_source() { set_ release_source=false; }
 f_libc_dir() { mkdir "$case/libc" && set_ libc_dir="$case/libc"; }
 f_no_dpkg() {
@@ -211,7 +195,13 @@ f_fingerprint_unsigned() {
 		framework_failure_ 'cannot name a key in NEWS'
 }
 f_fingerprint_none() { f_tagged && set_ signing_key="$key"; }
-f_no_machine() { planned && ELF_MACHINE=377 built; }
+# A rebuild from the source archive, and a build that is no release build: neither signs.
+f_fingerprint_unpacked() {
+	f_fingerprint_unsigned && set_ release_build=false && f_unpacked && set_ release_build=true
+}
+f_fingerprint_trial() { f_fingerprint_unsigned && set_ release_build=false; }
+f_bad_boolean() { set_ link_static=N; }
+f_no_machine() { planned && KIND=elf64-unknown built; }
 f_uncovered() { planned && PIECE=/usr/lib/x86_64-linux-gnu/libfoo.a\(foo.o\) built; }
 # A C library that no package holds, as a compiler of one's own links.
 f_stray() { planned && mkdir "$case/lib" && touch "$case/lib/libc.a" && LINKED=$case/lib/libc.a built; }
@@ -222,6 +212,18 @@ f_toolchain_changed() {
 		touch -d "@$(($(stat -c %Z "$("$cxx" -print-file-name=libc.a)") - 1))" "$case/build/litera"
 }
 f_after_change() { planned && built && f_changed; }
+# A header that the compiler read, which a package of the test's own holds, changed after the
+# link.
+f_header_changed() {
+	local h=$case/include/litera-test.h
+	{ mkdir "$case/include" && echo '/* a header */' >"$h" &&
+		printf 'main.o: main.cpp %s\n' "$h" >"$case/build/main.o.d"; } ||
+		framework_failure_ 'cannot write a header'
+	records_ "$case/records" "litera-test-headers:all=1.0=$h"
+	export DPKG_ADMINDIR=$case/records
+	set_ objects="$case/build/main.o"
+	planned && built && touch "$h"
+}
 f_after_commit() { planned && built && f_changed && git -C "$case/repo" commit -q -am 'after the build'; }
 f_after_upgrade() { planned && built && newer libc6-dev 99.0-upgraded; }
 f_other_source() { newer glibc-source 0.0-other && planned && built; }
@@ -246,9 +248,9 @@ f_i386() {
 	if "$cxx" -m32 -print-file-name=libc.a | grep -q /; then
 		M32=1 && set_ cxx_flags=-m32
 	fi
-	planned && ELF_CLASS=001 ELF_MACHINE=003 built && noseed=1
+	planned && KIND=elf32-i386 built && noseed=1
 }
-f_windows_beside() { f_windows && stale "$snapshot" && noseed=1 && planned && PE=1 built; }
+f_windows_beside() { f_windows && stale "$snapshot" && noseed=1 && planned && KIND=pe-i386 built; }
 f_linux_beside() { stale "$snapshot" Windows && noseed=1 && planned && built; }
 f_source() { planned && built && noseed=1; }
 f_published_after_snapshot() {
@@ -275,6 +277,8 @@ made() {
 	[ "$got" = "$want" ] || failure_ "row $row: $d holds $got, not $want"
 	(cd "$d" && sha256sum --quiet -c ./*.sha256) || failure_ "row $row: the checksums do not check"
 	[ -z "$(find "$d" -type f ! -perm 0644)" ] || failure_ "row $row: downloads that are not 0644"
+	[ -z "$(find "$case/dist" "$d" -maxdepth 0 ! -perm 0755)" ] ||
+		failure_ "row $row: the folders of the downloads are not 0755"
 }
 after_made() { made "$snapshot" x86_64; }
 after_snapshot_newer() { after_made; }
@@ -287,6 +291,8 @@ after_made_plain() {
 		failure_ "row $row: NOTICES does not say where the sources are"
 	! grep -q '^Source: .*\.tar\.gz$' "$case/build/NOTICES" ||
 		failure_ "row $row: NOTICES offers source archives that are not beside the program"
+	! grep -q '"url": "[^/"]*\.tar\.gz"' "$case/dist/litera-$snapshot/litera-$snapshot-Linux-x86_64.cdx.json" ||
+		failure_ "row $row: the bill names source archives that are not beside the program"
 }
 # Named for i686, and its NOTICES name the package of the C library that the link map names.
 after_i386() {
@@ -338,12 +344,13 @@ row() {
 		noseed=''
 		"f_$fixture"
 		case $fixture in
-		tagged | published* | fingerprint*) name=9.9 ;;
+		tagged | published* | fingerprint* | epoch_published | epoch_own) name=9.9 ;;
 		*) name=$snapshot ;;
 		esac
 		[ -n "$noseed" ] || stale "$name"
 		held >"$case/before"
-		release_ "$command" >"$case/log" 2>&1
+		# The downloads and their folders are for anyone to read, whatever the umask.
+		(umask 077 && release_ "$command") >"$case/log" 2>&1
 		got=$?
 		[ "$got" -eq "$want" ] || logged_failure_ "$case/log" "row $row, $fixture: $command exits $got, not $want"
 		[ ${#words[@]} -eq 0 ] || says_ "$case/log" "${words[@]}" ||
@@ -351,9 +358,10 @@ row() {
 		for w in "${absent[@]}"; do
 			! grep -qiF -- "$w" "$case/log" || logged_failure_ "$case/log" "row $row, $fixture: $command says '$w'"
 		done
-		! grep -qE '^Traceback|^release\.py:' "$case/log" ||
+		# A usage error (2) says what is wrong, and then the usage.
+		[ "$want" -eq 2 ] || ! grep -qE '^Traceback|^release\.py:' "$case/log" ||
 			logged_failure_ "$case/log" "row $row, $fixture: not one message"
-		[ "$command" != plan ] || [ "$(wc -l <"$case/log")" -eq 1 ] ||
+		[ "$command" != plan ] || [ "$want" -eq 2 ] || [ "$(wc -l <"$case/log")" -eq 1 ] ||
 			logged_failure_ "$case/log" "row $row, $fixture: the plan is not one line"
 		if [ "$want" -ne 0 ] || [ "$command" = plan ]; then
 			held | cmp -s "$case/before" - ||
@@ -383,14 +391,18 @@ row news_other            plan 1 'the newest entry of NEWS is of 1.0.0, and proj
 row epoch_abc             plan 1 "SOURCE_DATE_EPOCH='abc' is not a whole number of seconds"
 row epoch_negative        plan 1 "SOURCE_DATE_EPOCH='-1' is before 1970-01-01"
 row epoch_late            plan 1 'past 2107-12-31 23:59:58 UTC'
+row epoch_published       plan 1 '9.9 is the published version, whose downloads have its commit' 'SOURCE_DATE_EPOCH=1700000002 gives another' '(1700000000)'
+row epoch_own             plan 0 'This release is litera 9.9, the published version'
 row unwritable            plan 1 'cannot be written' 'set RELEASE_DIR to one you can write'
-row other_commit          plan 1 'holds downloads of 0123456789abcdef' 'make each again from this one'
+row other_commit          plan 1 'holds the downloads of 0123456789abcdef' "remove them (rm -r '$tmp/case-" 'make each again from this commit'
 row changed               plan 1 'these files differ from the last commit: a.txt' 'git stash'
 row assume_unchanged      plan 1 'differ from the last commit: a.txt'
 row skip_worktree         plan 1 'differ from the last commit: a.txt'
 row mode                  plan 1 'differ from the last commit: a.txt'
 row crlf                  plan 1 'only by their line ends' 'git clone -c core.autocrlf=false'
+row packaging_stray       plan 1 'these files in packaging/, which the release reads, are not the commit' 'packaging/notices/licence.GPL-3.0-or-later' 'remove them, or commit them'
 row unpacked_changed      plan 1 'these files differ from COMMIT: a.txt' 'unpack the source archive again' '!git'
+row unpacked_changed_trial source 1 'these files differ from COMMIT, and the source archive would hold them: a.txt'
 row owes_source           plan 1 "the Linux program's download owes the source of the C library"
 row libc_dir              plan 1 'linked with the C library in LIBC_DIR'
 row no_dpkg               plan 1 'No release: there are no Debian package records here'
@@ -398,13 +410,19 @@ row no_records            plan 1 'No release: there are no Debian package record
 row not_debian_python     plan 1 'is no Debian package'
 if [ -n "$key" ]; then
 	row key               plan 1 'RELEASE_SIGNING_KEY is nobody@example.org, which cannot sign here: gpg knows no such secret key'
-	row fingerprint_none  plan 1 "9.9 is the published version, signed by $key, and its entry in NEWS names no key"
+	row fingerprint_none  plan 1 "9.9 is the published version, made here from a checkout, signed by $key, and its entry in NEWS names no key"
 fi
-row fingerprint_unsigned  plan 1 '9.9 is the published version, unsigned, and its entry in NEWS names 89ABCDEF0123456789ABCDEF0123456789ABCDEF'
+row fingerprint_unsigned  plan 1 '9.9 is the published version, made here from a checkout, unsigned, and its entry in NEWS names 89ABCDEF0123456789ABCDEF0123456789ABCDEF'
+row fingerprint_unpacked  plan 0 'This release is litera 9.9, the published version'
+row fingerprint_trial     plan 0 'This release is litera 9.9, the published version'
+row bad_boolean           plan 2 'link_static=N: link_static is true or false'
+row snapshot              mkae 2 'usage: release.py plan|notices|make|source FACTS'
 row no_machine            make 1 'its header names no machine'
 row uncovered             make 1 'libfoo.a(foo.o), which no notice covers'
 row stray                 make 1 'no Debian package holds' '/lib/libc.a'
 row toolchain_changed     make 1 'changed after' '--clean-first'
+row toolchain_changed     source 1 'changed after' '--clean-first'
+row header_changed        make 1 'litera-test.h changed after'
 row after_change          make 1 'these files differ from the last commit: a.txt'
 row after_commit          make 1 'is not the one that the link map and the package records give now'
 row after_upgrade         make 1 'is not the one that the link map and the package records give now'

@@ -1,14 +1,18 @@
 #!/bin/bash
 # The source release, release.py source, on a small checkout of its own, a small tree in place
-# of Debian's /usr/src/glibc, and a build of its own whose link map names a C library that
-# package records of the test's own hold: it writes both archives and their checksums, with
-# the last commit's time and no time in the gzip header, holding the commit's files and COMMIT,
-# which sha256sum -c checks, and the C library's tree; from the tree unpacked from its own
-# archive it writes the same bytes again, and the builder's git settings (core.autocrlf,
-# export-ignore) change no byte of it.  Interrupted at any time, it leaves the earlier release
-# whole, or its own, and never a file half made, nor a checksum or a signature without its
-# file; two at once both succeed and leave both whole.  What it refuses is the table of
-# tests/refusals.sh.
+# of Debian's /usr/src/glibc, and a build of its own, made without a compiler, whose link map
+# names a C library that package records of the test's own hold: it writes both archives and
+# their checksums, with no time in the gzip header, litera's holding the commit's files and
+# COMMIT, which sha256sum -c checks, at the last commit's time, and the C library's its tree, at
+# the time that its package gave its files, so that a later commit makes the same bytes of it;
+# from the tree unpacked from its own archive it writes the same bytes again, and the
+# builder's git settings (core.autocrlf, export-ignore) change no byte of it.  Interrupted at
+# any time, also while it moves the downloads into place (each move slowed by strace, where it
+# can trace), it leaves the earlier release whole, or its own with the record of its commit,
+# and never a file half made, nor a checksum or a signature without its file.  Two at once of
+# one commit both succeed and leave both whole; of two commits of one name, the second is
+# refused once the first has written, and leaves the first's whole.  What it refuses is the
+# table of tests/refusals.sh.
 # Skipped (77) without git or dpkg-query.
 #
 # usage: release-source PYTHON RELEASE_PY FACTS
@@ -33,10 +37,10 @@ unset SOURCE_DATE_EPOCH
 	GIT_COMMITTER_DATE='@1600000001 +0000' GIT_AUTHOR_DATE='@1600000001 +0000' \
 		git -C "$tmp/repo" commit -q -m one && git -C "$tmp/repo" tag v9.9 &&
 	printf 'libc\n' >"$tmp/glibc/glibc-1.0.tar.xz" && printf 'rules\n' >"$tmp/glibc/debian/rules" &&
-	head -c 64M /dev/urandom >"$tmp/big/random" && : >"$tmp/lib/libc.a" &&
-	printf '%s\n' 'Memory map' '' 'Linker script and memory map' '' \
-		" .text          0x0000000000001010       0x20 $tmp/lib/libc.a(printf.o)" \
-		>"$tmp/build/litera.map"; } || framework_failure_ 'cannot make the checkout and the trees'
+	touch -d @1500000001 "$tmp/glibc/glibc-1.0.tar.xz" "$tmp/glibc/debian/rules" &&
+	head -c 64M /dev/urandom >"$tmp/big/random" && : >"$tmp/lib/libc.a"; } ||
+	framework_failure_ 'cannot make the checkout and the trees'
+fake_build_ "$tmp/build" elf64-x86-64 "$tmp/lib/libc.a(printf.o)"
 # The C library and its source, installed at one version, as the package records say.
 fake_records_ "$tmp/records" "libc6-dev:amd64=1.0-1=$tmp/lib/libc.a" glibc-source:all=1.0-1
 export DPKG_ADMINDIR=$tmp/records
@@ -45,10 +49,12 @@ export DPKG_ADMINDIR=$tmp/records
 # 9.9, into DIST/litera-9.9; its output in LOG, $tmp/log unless given.
 release() {
 	"$python" "$release_py" source "$facts" system=Linux version=9.9 source_dir="$1" \
-		build_dir="$tmp/build" release_build=false signing_key= libc_dir= dist="$2" \
-		glibc_source="${3:-$tmp/glibc}" >"${4:-$tmp/log}" 2>&1
+		build_dir="$tmp/build" program="$tmp/build/litera" objects= release_build=false \
+		signing_key= libc_dir= dist="$2" glibc_source="${3:-$tmp/glibc}" >"${4:-$tmp/log}" 2>&1
 }
 downloads='glibc-source-1.0-1.tar.gz glibc-source-1.0-1.tar.gz.sha256 litera-9.9.tar.gz litera-9.9.tar.gz.sha256'
+# Those, and the earlier signature of litera's archive, which is the same bytes again.
+signed='glibc-source-1.0-1.tar.gz glibc-source-1.0-1.tar.gz.sha256 litera-9.9.tar.gz litera-9.9.tar.gz.asc litera-9.9.tar.gz.sha256'
 # left DIST: what DIST/litera-9.9 holds.
 left() {
 	local f out=
@@ -89,10 +95,10 @@ want="1600000000 755 litera-9.9 b''
 1600000000 644 litera-9.9/a.txt b'a'
 1600000000 755 litera-9.9/bin b''
 1600000000 755 litera-9.9/bin/x b'#!/bin/sh'
-1600000000 755 glibc-source-1.0-1 b''
-1600000000 755 glibc-source-1.0-1/debian b''
-1600000000 644 glibc-source-1.0-1/debian/rules b'rules'
-1600000000 644 glibc-source-1.0-1/glibc-1.0.tar.xz b'libc'"
+1500000000 755 glibc-source-1.0-1 b''
+1500000000 755 glibc-source-1.0-1/debian b''
+1500000000 644 glibc-source-1.0-1/debian/rules b'rules'
+1500000000 644 glibc-source-1.0-1/glibc-1.0.tar.xz b'libc'"
 [ "$got" = "$want" ] || logged_failure_ "$tmp/log" "the archives hold
 $got
 expected
@@ -129,10 +135,17 @@ fi
 { git -C "$tmp/repo" config --unset core.autocrlf && rm "$tmp/repo/.git/info/attributes"; } ||
 	framework_failure_ 'cannot unset git attributes'
 
+# whole DIST WHEN: DIST holds the release's downloads whole, and the record of their commit.
+whole() {
+	(cd "$1/litera-9.9" && sha256sum --quiet -c ./*.sha256) ||
+		logged_failure_ "$tmp/log" "$2: the checksums do not check"
+	[ "$(cat "$1/.litera-9.9.commit" 2>/dev/null)" = "$commit" ] ||
+		logged_failure_ "$tmp/log" "$2: the folder's record of its commit is not $commit"
+}
 # Ctrl-C, to the release and everything it runs, before it writes and while it writes a large
 # tree, over an earlier release that was signed.  The release has ended only once all of them
-# have; it leaves the earlier release whole, or its own downloads whole, and no signature of
-# the earlier beside them.
+# have; it leaves the earlier release whole, or its own downloads whole, and beside them no
+# signature of the earlier but of a download that it made the same bytes again.
 set -m
 for after in 0.05 0.1 0.2 0.3 0.8; do
 	{ rm -rf "$tmp/dist" && seed; } || framework_failure_ 'cannot seed a release'
@@ -149,23 +162,65 @@ for after in 0.05 0.1 0.2 0.3 0.8; do
 	got=$(left "$tmp/dist")
 	case $got in
 	"$earlier") ;;
-	"$downloads")
-		(cd "$tmp/dist/litera-9.9" && sha256sum --quiet -c ./*.sha256) ||
-			logged_failure_ "$tmp/log" "interrupted after $after s: the checksums do not check" ;;
+	"$signed") whole "$tmp/dist" "interrupted after $after s" ;;
 	*)	logged_failure_ "$tmp/log" "interrupted after $after s: left $got" ;;
 	esac
 done
 set +m
 
-# Two at once into one folder.
-rm -rf "$tmp/dist"
-release "$tmp/repo" "$tmp/dist" & first=$!
-sleep 0.1
-release "$tmp/repo" "$tmp/dist" "$tmp/glibc" "$tmp/second.log" ||
-	logged_failure_ "$tmp/second.log" 'the second of two at once failed'
-wait "$first" || logged_failure_ "$tmp/log" 'the first of two at once failed'
-for f in litera-9.9.tar.gz glibc-source-1.0-1.tar.gz; do
-	cmp -s "$tmp/good/litera-9.9/$f" "$tmp/dist/litera-9.9/$f" ||
-		logged_failure_ "$tmp/log" "two at once: $f is not whole"
+# Ctrl-C while the downloads are moved into place, in a folder of no earlier release: each move
+# is slowed by strace, and the signal lands while they are under way, to be held until the
+# downloads and the record of their commit are all in place.
+if command -v strace >/dev/null && strace -qq -o /dev/null true 2>/dev/null; then
+	rm -rf "$tmp/dist"
+	moves=rename,renameat,renameat2
+	# A job of its own, as a shell in which Ctrl-C reaches it.
+	set -m
+	strace -f -qq -o "$tmp/moves" -e trace="$moves" -e inject="$moves:delay_exit=300000" \
+		"$python" "$release_py" source "$facts" system=Linux version=9.9 source_dir="$tmp/repo" \
+		build_dir="$tmp/build" program="$tmp/build/litera" objects= release_build=false \
+		signing_key= libc_dir= dist="$tmp/dist" glibc_source="$tmp/glibc" >"$tmp/log" 2>&1 &
+	pid=$!
+	for _ in $(seq $((limit * 20))); do
+		mover=$(sed -n 's/^\([0-9]*\) *rename.*/\1/p' "$tmp/moves" | head -n 1)
+		[ -z "$mover" ] || break
+		sleep 0.05
+	done
+	[ -n "$mover" ] || framework_failure_ "no move of the release within $limit s"
+	kill -INT "$mover"
+	wait "$pid"
+	set +m
+	says_ "$tmp/log" 'interrupted' ||
+		failure_ 'interrupted while it moved them: the release does not say so'
+	[ "$(left "$tmp/dist")" = "$downloads" ] ||
+		logged_failure_ "$tmp/log" "interrupted while it moved them: left $(left "$tmp/dist")"
+	whole "$tmp/dist" 'interrupted while it moved them'
+else
+	echo 'strace cannot trace here: the moves are not slowed, nor interrupted'
+fi
+
+# Two at once into one folder, the first with a large tree that takes it a while to write: of
+# one commit, both succeed; of two commits of one name, as a tag moved to another commit names
+# them, the second waits for the first, and is then refused.
+{ git clone -q "$tmp/repo" "$tmp/other" && echo b >"$tmp/other/b.txt" &&
+	git -C "$tmp/other" add b.txt && git -C "$tmp/other" commit -q -m two &&
+	git -C "$tmp/other" tag -f v9.9 >/dev/null; } || framework_failure_ 'cannot make a second commit'
+for second in "$tmp/repo" "$tmp/other"; do
+	rm -rf "$tmp/dist"
+	release "$tmp/repo" "$tmp/dist" "$tmp/big" & first=$!
+	sleep 0.1
+	release "$second" "$tmp/dist" "$tmp/glibc" "$tmp/second.log"
+	status=$?
+	wait "$first" || logged_failure_ "$tmp/log" 'the first of two at once failed'
+	if [ "$second" = "$tmp/repo" ]; then
+		[ "$status" -eq 0 ] || logged_failure_ "$tmp/second.log" 'the second of two at once failed'
+		cmp -s "$tmp/good/litera-9.9/litera-9.9.tar.gz" "$tmp/dist/litera-9.9/litera-9.9.tar.gz" ||
+			logged_failure_ "$tmp/log" "two at once: litera-9.9.tar.gz is not whole"
+	else
+		if [ "$status" -ne 1 ] || ! says_ "$tmp/second.log" 'holds the downloads of'; then
+			logged_failure_ "$tmp/second.log" 'the second of two commits at once is not refused'
+		fi
+		whole "$tmp/dist" 'two commits at once'
+	fi
 done
 finish_

@@ -1,17 +1,20 @@
 #!/bin/bash
 # What a user downloads is what was tested: makes the build's release (release.py make, as the
 # target release does) into an empty folder, under umask 022 with a SOURCE_DATE_EPOCH of its
-# own, and again under umask 077, and checks the downloads as a user gets them: each checksum
-# checks, each download is for anyone to read, made again it is the same bytes, the archive
-# holds what a user installs with the modes and time it records, a zip compresses, and the
-# cases, the prompt test and the write-error test pass against the program unpacked from it.
+# own, and again under umask 077 in a time zone far from UTC, and checks the downloads as a
+# user gets them: each checksum checks, each download is for anyone to read, made again it is
+# the same bytes (a signature, which is not, verifies it instead), the archive holds what a
+# user installs with the modes and time it records, a zip's entries are Unix ones, whose modes
+# unzip applies, and compressed, and the cases, the prompt test and the write-error test pass
+# against the program unpacked from it.
 # The download is named for the machine that the program's own header gives, as readelf or
 # objdump reads it.  The program is static, stripped and hardened as the README shows it; the README and the licence
 # are the source's, and the notices the build's, naming each library that the link map shows
 # linked by the package that holds it and by that package's upstream version.  The bill of
 # materials beside the archive is the one in it, names the program as the archive holds it,
-# and each source download that it names as a file is one beside it.  What the release
-# refuses is the table of tests/refusals.sh.
+# and each source download that it names as a file is one beside it; it names each package of
+# the build record that the release wrote (record.json), as a component or as a tool, and no
+# other.  What the release refuses is the table of tests/refusals.sh.
 #
 # usage: release PYTHON RELEASE_PY FACTS OBJDUMP READELF [EMULATOR...]
 #
@@ -25,11 +28,9 @@ python=$1 release_py=$2 facts=$3 objdump=$4 readelf=$5
 shift 5
 emulator=("$@")
 build=$(fact_ build_dir) libc_dir=$(fact_ libc_dir)
-# RELEASE_SOURCE, as CMake takes it.
-case $(fact_ release_source) in
-'' | 0 | [Oo][Ff][Ff] | [Ff][Aa][Ll][Ss][Ee] | [Nn][Oo]) with_source=no ;;
-*) with_source=yes ;;
-esac
+# RELEASE_SOURCE, as CMake took it.
+with_source=no
+[ "$(fact_ release_source)" != True ] || with_source=yes
 # An even second, as a zip holds it; a checkout's own time, or one that git will not read,
 # plays no part.
 export SOURCE_DATE_EPOCH=1700000000
@@ -53,7 +54,7 @@ bill=${archive%.zip}
 bill=${bill%.tar.gz}.cdx.json
 # Downloads are files for anyone to read, whatever the umask and the temporary names they
 # were written under; made again, they are the same bytes.
-(umask 077 && make_release "$tmp/again") ||
+(umask 077 && TZ=XYZ-14 make_release "$tmp/again") ||
 	{ cat "$tmp/again.log"; failure_ 'the release failed the second time'; }
 for f in *; do
 	for d in "$tmp/dist" "$tmp/again"; do
@@ -62,6 +63,9 @@ for f in *; do
 	done
 	case $f in
 	*.sha256) ;;
+	*.asc)	gpg --batch --verify "$tmp/again/litera-$version/$f" \
+			"$tmp/again/litera-$version/${f%.asc}" 2>/dev/null ||
+			failure_ "$f made again does not verify its download" ;;
 	*) cmp -s "$f" "$tmp/again/litera-$version/$f" || failure_ "$f made again is not the same bytes" ;;
 	esac
 done
@@ -133,6 +137,8 @@ if name.endswith(".zip"):
                 extra += f" at {i.date_time}"
             if not i.is_dir() and i.compress_type != zipfile.ZIP_DEFLATED:
                 extra += f" not compressed ({i.compress_type})"
+            if i.create_system != 3:
+                extra += f" made on system {i.create_system}, not Unix (3)"
             print(f"{i.external_attr >> 16 & 0o777:o} {i.filename.rstrip('/')}{extra}")
 else:
     with tarfile.open(name) as t:
@@ -221,10 +227,16 @@ case $archive in
 *.zip)	inside=$top/litera.cdx.json ;;
 esac
 cmp -s "$tmp/dist/litera-$version/$bill" "$inside" || failure_ "$inside is not $bill"
-"$python" - "$inside" "$prog" "$tmp/dist/litera-$version" "$with_source" <<'EOF' ||
-import hashlib, json, os, sys
+"$python" - "$inside" "$prog" "$tmp/dist/litera-$version" "$with_source" "$build/record.json" \
+	<<'EOF' ||
+import hashlib, json, os, sys, urllib.parse
 with open(sys.argv[1]) as f:
     bill = json.load(f)
+with open(sys.argv[5]) as f:
+    recorded = {f"{p['name']} {p['version']}" for p in json.load(f)["packages"].values()}
+named = {f"{c['name']} {c['version']}" for c in bill["metadata"]["tools"]["components"]} | \
+    {urllib.parse.unquote(c["purl"].split("/")[-1].split("@")[0]) + f" {c['version']}"
+     for c in bill["components"] if "purl" in c}
 given = {h["alg"]: h["content"] for h in bill["metadata"]["component"]["hashes"]}
 with open(sys.argv[2], "rb") as f:
     data = f.read()
@@ -237,6 +249,10 @@ for entry in [bill["metadata"]["component"]] + bill["components"]:
                 not os.path.exists(os.path.join(sys.argv[3], url)):
             print(f"the bill names the source download {url}, which is not beside it")
             failed = True
+if named != recorded:
+    print(f"the bill names {sorted(named - recorded)} and not {sorted(recorded - named)}, "
+          "of the build record")
+    failed = True
 sys.exit(failed)
 EOF
 	failure_ "$bill does not name the program as the archive holds it, or a source beside it"

@@ -45,7 +45,7 @@ times() {
 	import downloads, tree
 	source = sys.argv[2]
 	commit = tree.commit_of(source, "0") if tree.in_checkout(source) else None
-	when = downloads.release_time(commit and commit.time)
+	when = downloads.release_time(commit and commit.time, os.environ.get("SOURCE_DATE_EPOCH"))
 	for suffix in downloads.WRITERS:
 	    with open(sys.argv[4] + suffix, "wb") as out:
 	        downloads.writer(suffix, "top", downloads.tree_items(sys.argv[3]), when)(out)
