@@ -8,11 +8,23 @@
 # status are the cases' to hold.  Every run has the limit that
 # tests/init.sh gives.
 #
-# usage: reads COMMAND [ARG...]
+# With --windows, the program runs under Wine, which reads standard input
+# on a descriptor of its own, in a process strace -f follows: the reads
+# counted are those of the file or pipe behind it, which strace -y names.
+# The file is 3 KiB, as a byte at a time under strace is slow there, and
+# the runtime reads on to the end of the file, asking for the rest of its
+# buffer, which can be fewer than 512 bytes: the count alone holds.
+#
+# usage: reads [--windows] COMMAND [ARG...]
 
 set -u
 # shellcheck source-path=SCRIPTDIR source=init.sh
 . "$(dirname "$0")/init.sh"
+windows='' follow=() doublings=19
+if [ "${1-}" = --windows ]; then
+	windows=1 follow=(-f -y) doublings=9
+	shift
+fi
 [ $# -gt 0 ] || usage_
 command -v strace >/dev/null ||
 	skip_ "no strace (Debian's strace), which this test sees the reads through"
@@ -22,19 +34,32 @@ strace -qq -o /dev/null true 2>"$tmp/err" ||
 # traced_ COMMAND...: runs COMMAND under strace, its reads in $tmp/log and
 # what it says in $tmp/err; says if it does not exit in time.  Its status
 # is not looked at: LeakSanitizer, in a build with the sanitizers, fails
-# under strace.
+# under strace.  at is how a read of its standard input begins in the log.
 traced_() {
-	limited_ strace -qq -s 0 -e trace=read -o "$tmp/log" "$@" >/dev/null 2>"$tmp/err"
+	at='read(0, '
+	[ -z "$windows" ] || at="read(<$(readlink /proc/self/fd/0)>, "
+	limited_ strace "${follow[@]}" -qq -s 0 -e trace=read -o "$tmp/log" "$@" >/dev/null 2>"$tmp/err"
 	! timed_out_ $? || failure_ "$how: no exit within $limit s"
 }
 
-# reads_: n, how many reads of descriptor 0 $tmp/log holds, and min and
+# reads_: n, how many reads of standard input $tmp/log holds, and min and
 # max, the fewest bytes and the most that one of them asks for; false,
-# after saying so, if there is none.
+# after saying so, if there is none.  strace -f puts the process first,
+# and -y the file after the descriptor.
 reads_() {
-	read -r n min max < <(sed -n 's/^read(0, ""\.*, \([0-9]*\)).*/\1/p' "$tmp/log" |
-		awk 'NR == 1 || $1 < min { min = $1 } $1 > max { max = $1 }
-			END { print NR, min + 0, max + 0 }')
+	read -r n min max < <(at=$at awk '
+		{ sub(/^[0-9]+ +/, ""); sub(/^read\([0-9]+</, "read(<") }
+		index($0, ENVIRON["at"]) == 1 {
+			k = substr($0, length(ENVIRON["at"]) + 1)
+			if (!sub(/^""(\.\.\.)?, /, "", k))
+				next
+			k += 0
+			if (n++ == 0 || k < min)
+				min = k
+			if (k > max)
+				max = k
+		}
+		END { print n + 0, min + 0, max + 0 }' "$tmp/log")
 	[ "$n" -gt 0 ] ||
 		{ logged_failure_ "$tmp/err" "$how: strace shows no read of standard input"; false; }
 }
@@ -42,16 +67,16 @@ reads_() {
 # blocks_ SIZE: the reads were those of a file of SIZE bytes.
 blocks_() {
 	reads_ || return 0
-	if [ "$min" -lt 512 ]; then
+	if [ -z "$windows" ] && [ "$min" -lt 512 ]; then
 		failure_ "$how: a read asks for fewer than 512 bytes: $min ($n reads)"
 	elif [ "$n" -gt $(($1 / 512 + 4)) ]; then
 		failure_ "$how: $n reads of $1 bytes, more than one a block of 512"
 	fi
 }
 
-# 3 MiB of white space, then the character.
+# 3 MiB of white space, or 3 KiB under Wine, then the character.
 ws=' \t\n\v\f\r'
-for _ in $(seq 19); do ws=$ws$ws; done
+for _ in $(seq "$doublings"); do ws=$ws$ws; done
 printf '%b' "${ws}k\n tail\n" >"$tmp/in" || framework_failure_ "cannot write $tmp/in"
 size=$(stat -c %s "$tmp/in")
 
