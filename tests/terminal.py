@@ -18,11 +18,18 @@ each: the first reads nothing past its character.  With standard input
 alone on it and standard output a file, the file holds the prompt and the
 answer, and the line typed is still the program's.
 
+With --windows, the program runs under Wine, whose console keeps what is
+left unread of a line for the next program of the console, not on the
+terminal: cmd runs the program, the last ARG, from its folder, and then
+set /p, which after ab and Enter, then z and Enter, reads z, not b.
+
 End of input is Ctrl-D at a Unix terminal, or with --windows Ctrl-Z then
-Enter, as at a Windows console.  Wine's console puts the terminal in raw
-mode only when the program first reads, so keys are typed after that;
-and it leaves the terminal's signal keys on, so the suspend character is
-turned off for Ctrl-Z, as a person would with `stty susp undef`.
+Enter, as at a Windows console, where Ctrl-D is a character: after
+Ctrl-D, q and Enter, the answer is not a letter.  Wine's console puts the
+terminal in raw mode only when the program first reads, so keys are
+typed after that; and it leaves the terminal's signal keys on, so the
+suspend character is turned off for Ctrl-Z, as a person would with
+`stty susp undef`.
 
 usage: terminal [--windows] COMMAND [ARG...]
 """
@@ -151,9 +158,11 @@ class Terminal:
 
 
 def session(argv, pyte, windows, name, keys, answer, cursor, piped=None,
-            written=None):
+            written=None, then=()):
     """Type keys at the prompt and expect the screen to show answer, with the
-    cursor at cursor (column, row); each failure is testlib's.  With piped,
+    cursor at cursor (column, row); each failure is testlib's.  then holds
+    more keys, each with the answer it gives, typed in turn once the one
+    before shows; cursor is where the last leaves it.  With piped,
     standard input is a pipe that holds those bytes, and nothing is typed;
     with written, standard output is a file, which must hold those bytes at
     exit, keys are typed without waiting for the prompt, and the screen,
@@ -180,12 +189,14 @@ def session(argv, pyte, windows, name, keys, answer, cursor, piped=None,
         if windows and piped is None and not term.raw():
             return testlib.fail(f"{name}: Wine's console did not take the "
                                 f"terminal within {limit} s")
-        term.type(keys)
-        # With nothing typed, the screen is read at exit.
-        if piped is None and answer is not None and not term.pump(answer):
-            return testlib.fail(f"{name}: after typing {keys!r}, the screen "
-                                f"shows {term.lines()!r} after {limit} s, "
-                                f"expected {answer!r}")
+        for keys, answer in [(keys, answer), *then]:
+            term.type(keys)
+            # With nothing typed, the screen is read at exit.
+            if piped is None and answer is not None and \
+                    not term.pump(answer):
+                return testlib.fail(f"{name}: after typing {keys!r}, the "
+                                    f"screen shows {term.lines()!r} after "
+                                    f"{limit} s, expected {answer!r}")
         status, stderr, left = term.end()
     finally:
         if term.proc.poll() is None:
@@ -247,6 +258,18 @@ def main():
         answer = [prompt + "^Z", none]
         session(args, pyte, windows, "Ctrl-Z and Enter", b"\x1a\r", answer,
                 (len(answer[1]), 1))
+        answer = [prompt + "^Dq", none]
+        session(args, pyte, windows, "Ctrl-D, q and Enter", b"\x04q\r", answer,
+                (len(answer[1]), 1))
+        # cmd runs the program from its folder: Wine would quote a path
+        # with spaces in the command line in a way cmd does not read.
+        folder, exe = os.path.split(os.path.abspath(args[-1]))
+        console = ["sh", "-c", 'cd "$0" && exec "$@"', folder] + args[:-1] + \
+            ["cmd", "/c", exe + " & set /p x=& echo [%x%]"]
+        then = [(b"z\r", [prompt + "ab", "a" + lower + "z", "[z]"])]
+        session(console, pyte, windows, "ab and Enter, then z and Enter for "
+                "the next program", b"ab\r", [prompt + "ab", "a" + lower],
+                (0, 3), then=then)
     else:
         answer = [prompt + none]
         session(args, pyte, windows, "Ctrl-D", b"\x04", answer,
