@@ -47,6 +47,10 @@
 #                       SOURCE as it is now, committed (without build/,
 #                       dist/ and the COMMIT of an unpacked source
 #                       archive, which a commit cannot hold); after own_git_;
+#   debian_python_      python, the test's "$python", is one that Debian's
+#                       package records hold, whose files a release names:
+#                       it, or else /usr/bin/python3; skips the test where
+#                       there is none, or no dpkg-query to ask;
 #   fact_ KEY           the build's fact KEY, of the release facts
 #                       (release-facts.json) in the file "$facts", as the
 #                       test's "$python" reads them;
@@ -171,6 +175,17 @@ checkout_() {
 		git -C "$1" init -q && git -C "$1" add -A &&
 		git -C "$1" commit -q -m 'the source as it is'; } ||
 		framework_failure_ "cannot make a checkout of $2 in $1"
+}
+
+debian_python_() {
+	command -v dpkg-query >/dev/null || skip_ 'no dpkg-query, which asks the package records'
+	for python_ in "${python:?the test names no python}" /usr/bin/python3; do
+		if LC_ALL=C dpkg-query -S "$(realpath "$python_")" >/dev/null 2>&1; then
+			python=$python_
+			return
+		fi
+	done
+	skip_ "no Debian Python, whose files a release names"
 }
 
 fact_() {

@@ -22,14 +22,7 @@ set -u
 own_git_
 [ $# -eq 3 ] || usage_
 python=$1 release_py=$2 facts=$3
-command -v dpkg-query >/dev/null || skip_ 'no dpkg-query, which asks the package records'
-owned() {
-	LC_ALL=C dpkg-query -S "$(realpath "$1")" >/dev/null 2>&1
-}
-if ! owned "$python"; then
-	python=/usr/bin/python3
-	owned "$python" || skip_ "no Debian Python, whose files a release names"
-fi
+debian_python_
 export TZ=XYZ-13:45
 cxx=$(fact_ cxx) strip=$(fact_ strip)
 if ! "$cxx" -print-file-name=libc.a | grep -q /; then

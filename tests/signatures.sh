@@ -10,10 +10,14 @@
 # A key that gpg does not know, one that needs a passphrase, a revoked one, or an address that
 # two keys share, stops the release, which names RELEASE_SIGNING_KEY, says why, and writes no
 # download; a signed release says the fingerprint of the key that signed it.  The checkout is a
-# snapshot, whatever the tree that the test runs in is: tagged or not, signed or not.
-# Skipped (77) without gpg, git or Debian's package records.
+# snapshot, whatever the tree that the test runs in is: tagged or not, signed or not, and the
+# test is the same in every build.
+# Skipped (77) without gpg, git, Debian's package records or Debian's Python, whose files a
+# release names.
 #
 # usage: signatures PYTHON RELEASE_PY FACTS
+#
+# FACTS is a native build's facts, whose compiler and strip the checkout's build takes.
 
 set -u
 # shellcheck source-path=SCRIPTDIR source=init.sh
@@ -22,6 +26,7 @@ own_git_
 [ $# -eq 3 ] || usage_
 python=$1 release_py=$2 facts=$3
 command -v gpg >/dev/null || skip_ 'no gpg'
+debian_python_
 export SOURCE_DATE_EPOCH=1700000000
 cxx=$(fact_ cxx)
 
@@ -42,7 +47,6 @@ sed 's/^:-----BEGIN/-----BEGIN/' "$GNUPGHOME/openpgp-revocs.d/$revoked.rev" |
 	git init -q "$tmp/repo" && git -C "$tmp/repo" add -A && git -C "$tmp/repo" commit -q -m one &&
 	echo libc >"$tmp/glibc/libc"; } || framework_failure_ 'cannot make the checkout'
 fake_build_ "$tmp/build" elf64-x86-64 "$("$cxx" -print-file-name=libc.a)(printf.o)"
-command -v dpkg-query >/dev/null || skip_ 'no dpkg-query, which asks the package records'
 records_ "$tmp/records" "litera-test-glibc:all=1.0=$tmp/glibc"
 export DPKG_ADMINDIR=$tmp/records
 
