@@ -86,11 +86,12 @@ else
 		failure_ 'a plain build does not say why it has no release tests'
 	! grep -q 'No release' "$tmp/log" || failure_ 'a plain build, which asks for no release, is told "No release"'
 	no_release plain 'a plain build' 'No release: LINK_STATIC is off'
-	# What a distribution stages: the program, its page, the README and
-	# NEWS, and the licence, unless INSTALL_LICENSE is off.
+	# What a distribution stages: the program, its page in English and in
+	# Romanian, the README and NEWS, and the licence, unless
+	# INSTALL_LICENSE is off.
 	docs=usr/share/doc/litera
 	for licence in ON OFF; do
-		want="usr/bin/litera $docs/LICENSE $docs/NEWS $docs/README.md usr/share/man/man1/litera.1 "
+		want="usr/bin/litera $docs/LICENSE $docs/NEWS $docs/README.md usr/share/man/man1/litera.1 usr/share/man/ro/man1/litera.1 "
 		if [ "$licence" = OFF ]; then
 			configure plain -DINSTALL_LICENSE=OFF || cat "$tmp/log"
 			want=${want/ $docs\/LICENSE/}
@@ -102,6 +103,10 @@ else
 	done
 	for f in LICENSE NEWS README.md; do
 		cmp -s "$source/$f" "$tmp/stage-ON/$docs/$f" || failure_ "$docs/$f is not $f"
+	done
+	for page in man1/litera.1:litera.1 ro/man1/litera.1:litera.ro.1; do
+		cmp -s "$source/${page#*:}" "$tmp/stage-ON/usr/share/man/${page%:*}" ||
+			failure_ "usr/share/man/${page%:*} is not ${page#*:}"
 	done
 fi
 

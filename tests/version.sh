@@ -1,8 +1,9 @@
 #!/bin/sh
 # The version is said once, in project() and in NEWS: the newest entry of
-# NEWS, in GNU's form, is of VERSION, and neither the README nor the manual
-# page names any other version of the program (they say VERSION), as the
-# checks show they would find in a copy of each that says another.
+# NEWS, in GNU's form, is of VERSION, and neither the README nor either
+# manual page, English or Romanian, names any other version of the program
+# (they say VERSION), as the checks show they would find in a copy of each
+# that says another.
 #
 # usage: version SOURCE_DIR VERSION
 
@@ -25,12 +26,13 @@ newest "$source/NEWS" || failure_ 'NEWS'
 { printf '* Noteworthy changes in release 99.0.0 (2099-01-01) [stable]\n\n' &&
 	cat "$source/NEWS"; } >"$tmp/NEWS" || framework_failure_ 'cannot copy NEWS'
 newest "$tmp/NEWS" >/dev/null && failure_ 'the check passes a NEWS whose newest entry is of 99.0.0'
+docs='README.md litera.1 litera.ro.1'
 # stray DIR: the documents in DIR name no other version of litera than
 # VERSION; else says which lines do, and fails.
 stray() {
 	status=0
-	for doc in README.md litera.1; do
-		if grep -noE '(litera[- ]|release |version )v?[0-9]+\.[0-9]+\.[0-9]+' "$1/$doc" |
+	for doc in $docs; do
+		if grep -noE '(litera[- ]|release |version |versiunea )v?[0-9]+\.[0-9]+\.[0-9]+' "$1/$doc" |
 			grep -vF "$version"; then
 			echo "$doc names a version of litera that is not $version"
 			status=1
@@ -40,11 +42,12 @@ stray() {
 }
 stray "$source" || failure_ 'a document names another version'
 # The check itself: it fails on a copy of the documents in which the
-# README, or the page, names another version.
-for planted in README.md litera.1; do
+# README, or a page, names another version.
+for planted in $docs; do
 	mkdir "$tmp/$planted" || framework_failure_ "mkdir $tmp/$planted"
-	cp "$source/README.md" "$source/litera.1" "$tmp/$planted/" ||
-		framework_failure_ 'cannot copy the documents'
+	for doc in $docs; do
+		cp "$source/$doc" "$tmp/$planted/" || framework_failure_ "cannot copy $doc"
+	done
 	echo 'litera 99.0.0' >>"$tmp/$planted/$planted"
 	stray "$tmp/$planted" >/dev/null &&
 		failure_ "the check passes a $planted that names litera 99.0.0"
