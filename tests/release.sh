@@ -8,8 +8,9 @@
 # unzip applies, and compressed, and the cases, the prompt test and the write-error test pass
 # against the program unpacked from it.
 # The download is named for the machine that the program's own header gives, as readelf or
-# objdump reads it.  The program is static, stripped and hardened as the README shows it; the README and the licence
-# are the source's, and the notices the build's, naming each library that the link map shows
+# objdump reads it.  The program is static, stripped and hardened as the README shows it; the README, the licence
+# and, in a Linux download, the manual pages in English and in Romanian are the source's, and
+# the notices the build's, naming each library that the link map shows
 # linked by the package that holds it and by that package's upstream version.  The bill of
 # materials beside the archive is the one in it, names the program as the archive holds it,
 # and each source download that it names as a file is one beside it; it names each package of
@@ -113,7 +114,10 @@ case $archive in
 644 $top/share/doc/litera/litera.cdx.json
 755 $top/share/man
 755 $top/share/man/man1
-644 $top/share/man/man1/litera.1" ;;
+644 $top/share/man/man1/litera.1
+755 $top/share/man/ro
+755 $top/share/man/ro/man1
+644 $top/share/man/ro/man1/litera.1" ;;
 *.zip)
 	top=${archive%.zip}
 	prog=$top/litera.exe
@@ -175,7 +179,9 @@ text "$build/NOTICES" | cmp -s - "$notices" || failure_ "$notices is not the bui
 case $prog in
 *.exe)	;;
 *)	cmp -s "$top/share/man/man1/litera.1" "$here/../litera.1" ||
-		failure_ "$top/share/man/man1/litera.1 is not the manual page" ;;
+		failure_ "$top/share/man/man1/litera.1 is not the manual page"
+	cmp -s "$top/share/man/ro/man1/litera.1" "$here/../litera.ro.1" ||
+		failure_ "$top/share/man/ro/man1/litera.1 is not the Romanian manual page, litera.ro.1" ;;
 esac
 
 # The notices name each library that the link map shows linked by the package that holds it,
