@@ -1,41 +1,202 @@
 #!/usr/bin/env python3
-"""What the manual page and the README say of the program, the program
-does: the white space that each lists (the README in its block
-white-space) is the set of bytes that the program skips before the
-character; the exit statuses that the page's EXIT STATUS section gives
-("exits N"), and the README's block exit-status ("The exit status is N,
-or M"), are those that the program shows, 0 for an answer written and 1
-for standard output on a full device; the status that each says a shell
-shows when the program writes to a pipe that nobody reads, with SIGPIPE at
-its default ("shows status N"), is the one that a shell shows for it, 128
-and the signal's number; and each answer in the README's table of answers
-(its block answers) is what the program writes for the character that the
-row names; and each of the README's blocks example, a shell session, is
-what the session gives, byte for byte, when its commands are run one after
-the other in a folder of their own, litera being the program.  With
---windows, the program runs under Wine, which ignores SIGPIPE itself:
-there the README's block wine and the page's CAVEATS each give the status
-when the reader goes away ("gives exit status N") and with both standard
-streams closed ("closed, the exit status is N"), and those are held to the
-program instead.
+"""What the README and the manual pages say of the program, the program
+does, wherever in them the words stand.  A page is in the language that
+its name gives, NAME.LANG.1, or English for NAME.1, and the README is in
+English; LANGUAGES holds each language's words for the facts, which are
+read the same way in every document, a page's words as mdoc renders
+them:
 
-usage: doc-facts [--windows] PAGE README COMMAND [ARG...]
+- the white space that it lists ("Leading white space (...)") is the set
+  of bytes that the program skips before the character;
+- the exit statuses that it gives ("exits N", "The exit status is N, or
+  M") are those that the program shows, 0 for an answer written and 1 for
+  standard output on a full device;
+- the status that it says a shell shows when the program writes to a pipe
+  that nobody reads, with SIGPIPE at its default ("shows status N"), is
+  the one that a shell shows for it, 128 and the signal's number;
+- each answer that it quotes, in a code span of the README or a .Ql of a
+  page, is what the program writes: one that begins with its character,
+  for that character; the end of one, for each character of the range
+  that its item of a list names (".It Li A No to Li Z"); one with no
+  character, at the end of input and for a byte that is no letter.  So is
+  each line of a display that begins with a character's answer, and each
+  document quotes the answer for an uppercase letter, for a lowercase one
+  and for anything else;
+- each row of the README's table of answers (its block answers) is what
+  the program writes for the character that the row names;
+- each shell session that it shows, the README's blocks example and each
+  .Bd -literal display of a page that begins "$ ", is what the session
+  gives, byte for byte, its commands run one after the other in a folder
+  of their own, litera being the program.  A run at a terminal, shown as
+  the prompt and the lines typed after it, is played with those lines
+  piped in: what a terminal itself shows is tests/terminal.py's.
+
+With --windows, the program runs under Wine, which ignores SIGPIPE
+itself.  There, in place of the SIGPIPE status, the statuses that each
+document gives when the reader goes away ("goes away gives exit status
+N"), with both standard streams closed ("closed, the exit status is N")
+and when Ctrl-C is typed at the prompt at a terminal ("Ctrl-C at the
+prompt ends it with exit status N and no answer") are those that the
+program shows, and at Ctrl-C it writes no answer.
+
+usage: doc-facts [--windows] README PAGE... -- COMMAND [ARG...]
 """
 
+import fcntl
 import os
 import re
+import select
 import shlex
 import subprocess
 import sys
 import tempfile
+import termios
+import time
 
 # No bytecode is written beside the modules: the source tree stays as it was.
 sys.dont_write_bytecode = True
 import testlib  # noqa: E402
 
-# The names that the page may give white space by.
-BYTES = {"space": 32, "tab": 9, "newline": 10, "line feed": 10,
-         "vertical tab": 11, "form feed": 12, "carriage return": 13}
+# Each language's words for the facts: those that the list of white space
+# follows, the word before its last name and the bytes that it names; and
+# for each status, the words that give it, with a group for each number.
+LANGUAGES = {
+    "en": {
+        "white space": r"Leading white space \(([^)]*)\)",
+        "and": "and",
+        "bytes": {"space": 32, "tab": 9, "newline": 10, "line feed": 10,
+                  "vertical tab": 11, "form feed": 12, "carriage return": 13},
+        "statuses": r"\bexits (\d+)|\bexit status is (\d+), or (\d+)",
+        "sigpipe": r"\bshows status (\d+)",
+        "gone": r"\bgoes away gives exit status (\d+)",
+        "closed": r"\bclosed, the exit status is (\d+)",
+        "ctrl-c": r"\bCtrl-C at the prompt ends it with exit status (\d+) "
+                  r"and no answer",
+    },
+    "ro": {
+        "white space": r"Spațiile albe de la început \(([^)]*)\)",
+        "and": "și",
+        "bytes": {"spațiu": 32, "tab": 9, "linie nouă": 10,
+                  "tab vertical": 11, "salt de pagină": 12,
+                  "retur de car": 13},
+        "statuses": r"\b[Ii]ese cu starea (\d+)",
+        "sigpipe": r"\barată starea (\d+)",
+        "gone": r"\bpleacă dă starea de ieșire (\d+)",
+        "closed": r"\bînchise amândouă, starea de ieșire este (\d+)",
+        "ctrl-c": r"\bCtrl-C la prompt îl oprește cu starea de ieșire (\d+) "
+                  r"și fără niciun răspuns",
+    },
+}
+
+# The mdoc macros that the pages call, which mdoc does not print.
+MACROS = set("Ar Bd Bl Cm Dd Dt Dv Ed El Em Ev Fl It Li Nd Nm No Ns Op Os "
+             "Pa Pp Pq Ql Sh Ss Sx Sy Xr".split())
+# What roff's escapes print, those of one character and those named.
+ESCAPES = {"&": "", "e": "\\", "\\": "\\", "-": "-", " ": " ", "~": " ",
+           "0": " ", "|": "", "^": "", ".": ".", "'": "'", "`": "`",
+           "aq": "'", "dq": '"', "ha": "^", "ti": "~", "rs": "\\", "mi": "-",
+           "hy": "-", "em": "\u2014", "en": "\u2013", "oq": "\u2018",
+           "cq": "\u2019", "lq": "\u201c", "rq": "\u201d"}
+
+
+def roff(text):
+    """text as roff prints it: escapes read, fonts dropped; an escape that
+    this does not know is left as it is."""
+    def one(m):
+        if m.group(0)[1] in "fF":
+            return ""
+        name = next(g for g in m.groups() if g is not None)
+        if re.fullmatch(r"u[0-9A-F]{4,5}", name):
+            return chr(int(name[1:], 16))
+        return ESCAPES.get(name, m.group(0))
+    return re.sub(r"\\(?:[fF](?:\[[^]]*\]|\(..|.)|\((..)|\[([^]]*)\]|(.))", one, text)
+
+
+def arguments(line):
+    """The words of a macro line, as mdoc splits them, still in roff."""
+    return [bare or quoted.replace('""', '"')
+            for quoted, bare in re.findall(r'"((?:[^"]|"")*)"|(\S+)', line[1:])]
+
+
+def quoted(words):
+    """What a .Ql among words quotes: the words up to the next macro,
+    without the closing punctuation, which mdoc puts after the quote."""
+    words = list(words)
+    for i, word in enumerate(words):
+        if word in MACROS:
+            words = words[:i]
+            break
+    while words and re.fullmatch(r"[.,:;?!)\]]+", words[-1]):
+        words.pop()
+    return " ".join(roff(w) for w in words)
+
+
+def page(path):
+    """What a page says: its text, on one line, as mdoc prints it but for
+    the names that .Nm gives; what its .Ql macros quote, each with the characters that its item of a list
+    names, or None; the lines of its displays; and its displays that are
+    shell sessions, each line four spaces in."""
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().splitlines()
+    text, quotes, displays, display, chars = [], [], [], None, None
+    for line in lines:
+        if line.startswith('.\\"'):
+            continue
+        if display is not None:
+            if line.startswith(".Ed"):
+                displays.append(display)
+                display = None
+            elif not line.startswith("."):
+                display.append(roff(line))
+            continue
+        if not line.startswith("."):
+            text.append(roff(line))
+            continue
+        words = arguments(line) or [""]
+        if words[0] == "Bd" and "-literal" in words:
+            display = []
+        elif words[0] == "It":
+            m = re.fullmatch(r"\.It Li (\S) No .+ Li (\S)", line)
+            chars = m and [chr(c) for c in range(ord(m.group(1)), ord(m.group(2)) + 1)]
+        elif words[0] == "El":
+            chars = None
+        for i, word in enumerate(words):
+            if word == "Ql":
+                quotes.append((quoted(words[i + 1:]), chars))
+        if words[0] == "Pq":
+            text.append("(" + " ".join(roff(w) for w in words[1:]) + ")")
+        else:
+            text.append(" ".join(roff(w) for w in words if w not in MACROS))
+    sessions = ["".join(f"    {line}\n" for line in d)
+                for d in displays if d and d[0].startswith("$ ")]
+    return (" ".join(" ".join(text).split()), quotes,
+            [line for d in displays for line in d], sessions)
+
+
+def readme(path):
+    """What the README says: its text, on one line, and the code spans in
+    it, outside its code blocks; the lines of its code blocks; and its
+    blocks example, the shell sessions that it shows."""
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().splitlines()
+    text = "\n".join(line for line in lines if not line.startswith("    "))
+    spans = [(" ".join(span.split()), None) for span in re.findall(r"`([^`]+)`", text)]
+    return (" ".join(text.split()), spans,
+            [line[4:] for line in lines if line.startswith("    ")],
+            testlib.blocks(path, "example"))
+
+
+def typed(example, prompt):
+    """example with each run of litera at a terminal, shown as the prompt
+    and the lines typed after it, made a run with those lines piped in."""
+    def piped(m):
+        keys = "".join({"\\": "\\\\", "%": "%%", "\n": "\\n"}.get(c, c)
+                       for c in m.group(2) + "\n")
+        return f"$ printf {shlex.quote(keys)} | {m.group(1)}\n{prompt}"
+    shown = "".join(line[4:] + "\n" for line in example.splitlines())
+    shown = re.sub(r"\$ (litera(?: [^<>|;&\n]*)?)\n" + re.escape(prompt) +
+                   r"((?:[^\S\n]*\n)*[^\n]*\S[^\n]*)\n", piped, shown)
+    return "".join(f"    {line}\n" for line in shown.splitlines())
 
 
 def run(command, data, stdout=subprocess.PIPE):
@@ -43,16 +204,9 @@ def run(command, data, stdout=subprocess.PIPE):
                           stderr=subprocess.DEVNULL, timeout=testlib.LIMIT)
 
 
-def white_space(doc, listed):
-    """The bytes that listed, a list of names, gives; None after saying
-    so for a name that is no byte."""
-    named = set()
-    for name in re.split(r",\s+(?:and\s+)?|\s+and\s+", listed.strip().rstrip(".")):
-        if name not in BYTES:
-            testlib.fail(f"{doc} names white space {name!r}, which is no byte")
-            return None
-        named.add(BYTES[name])
-    return named
+def shell_status(status):
+    """A returncode as a shell shows it."""
+    return 128 - status if status < 0 else status
 
 
 def sigpipe_status(command):
@@ -64,7 +218,44 @@ def sigpipe_status(command):
         status = run(command, b"a\n", stdout=writer).returncode
     finally:
         os.close(writer)
-    return 128 - status if status < 0 else status
+    return shell_status(status)
+
+
+def ctrl_c(command):
+    """The status that a shell shows for the program when Ctrl-C is typed
+    at its prompt, on a terminal, and what it wrote there; None for the
+    status if it does not exit in time.  Wine's console takes the terminal
+    out of canonical mode when the program first reads, after the prompt,
+    and the key is typed then."""
+    master, slave = os.openpty()
+    proc = subprocess.Popen(command, stdin=slave, stdout=slave,
+                            stderr=subprocess.DEVNULL, start_new_session=True,
+                            preexec_fn=lambda: fcntl.ioctl(0, termios.TIOCSCTTY, 0))
+    os.close(slave)
+    shown, typed, deadline = b"", False, time.monotonic() + testlib.LIMIT
+    try:
+        while time.monotonic() < deadline:
+            if not typed and not termios.tcgetattr(master)[3] & termios.ICANON:
+                os.write(master, b"\x03")
+                typed = True
+            status = proc.poll()
+            # What it wrote before its exit is read after it.
+            while select.select([master], [], [], 0 if status is not None else 0.05)[0]:
+                try:
+                    data = os.read(master, 4096)
+                except OSError:  # EIO: nothing holds the terminal open
+                    data = b""
+                if not data:
+                    break
+                shown += data
+            if status is not None:
+                return shell_status(status), shown
+        return None, shown
+    finally:
+        if proc.poll() is None:
+            proc.kill()
+            proc.wait()
+        os.close(master)
 
 
 def main():
@@ -72,93 +263,128 @@ def main():
     windows = args[:1] == ["--windows"]
     if windows:
         args = args[1:]
-    if len(args) < 3:
+    if "--" not in args or args.index("--") < 2 or args.index("--") == len(args) - 1:
         testlib.usage(__doc__)
-    with open(args[0]) as f:
-        page = f.read()
-    readme = {name: testlib.block(args[1], name) or ""
-              for name in ("answers", "white-space", "exit-status")}
+    docs, command = args[:args.index("--")], args[args.index("--") + 1:]
+    texts = testlib.texts()
+    prompt = texts["prompt"]
     # The sessions run in a folder of their own.
     command = [os.path.abspath(a) if os.sep in a and os.path.exists(a) else a
-               for a in args[2:]]
-    if not windows:
-        shown = sigpipe_status(command)
-        for doc, text in (("the page", page),
-                          ("the README", readme["exit-status"])):
-            said = re.findall(r"shows\s+status\s+(\d+)", text)
-            if [int(n) for n in said] != [shown]:
-                testlib.fail(f"{doc} says a shell shows status {said} for the "
-                             "program that writes to a pipe that nobody "
-                             f"reads, and it shows {shown}")
-    else:
-        both = subprocess.run(["sh", "-c", 'exec "$@" <&- >&-', "sh", *command],
-                              stderr=subprocess.DEVNULL,
-                              timeout=testlib.LIMIT).returncode
-        caveats = re.search(r"^\.Sh CAVEATS\n(.*?)(?=^\.Sh |\Z)", page, re.M | re.S)
-        for doc, text in (("the README's block wine", testlib.block(args[1], "wine")),
-                          ("the page's CAVEATS", caveats and caveats.group(1))):
-            wine = " ".join((text or "").split())
-            gone = re.search(r"goes away gives exit status (\d+)", wine)
-            closed = re.search(r"closed, the exit status is (\d+)", wine)
-            for what, said, shown in (
-                    ("a reader that goes away", gone, sigpipe_status(command)),
-                    ("both standard streams closed", closed, both)):
-                if not said or int(said.group(1)) != shown:
-                    testlib.fail(f"{doc} gives {what} under Wine the exit status "
-                                 f"{said and said.group(1)}, and the program shows {shown}")
+               for a in command]
 
-    texts = testlib.texts()
+    said = {}
+
+    def answer(data):
+        """What the program writes after its prompt for the input data."""
+        if data not in said:
+            said[data] = run(command, data).stdout
+        return said[data]
+
+    documents = [("the README", "en", readme(docs[0]))]
+    for path in docs[1:]:
+        m = re.fullmatch(r"[^.]+(?:\.([a-z]{2}))?\.[1-9]", os.path.basename(path))
+        language = m and (m.group(1) or "en")
+        if language not in LANGUAGES:
+            testlib.framework_failure(f"{path} is in no language of LANGUAGES")
+        documents.append((f"the page {os.path.basename(path)}", language, page(path)))
+
     skipped = set()
     for byte in range(256):
-        if byte != ord("q") and run(command, bytes([byte]) + b"q").stdout == \
-                texts["prompt"] + b"q" + texts["lower"]:
+        if byte != ord("q") and answer(bytes([byte]) + b"q") == prompt + b"q" + texts["lower"]:
             skipped.add(byte)
     with open("/dev/full", "wb") as full:
         shown = {run(command, b"a\n").returncode,
                  run(command, b"a\n", stdout=full).returncode}
+    # The statuses that only some runs show, by the name of their words.
+    if windows:
+        statuses = {"gone": sigpipe_status(command),
+                "closed": subprocess.run(["sh", "-c", 'exec "$@" <&- >&-', "sh", *command],
+                                         stderr=subprocess.DEVNULL,
+                                         timeout=testlib.LIMIT).returncode}
+        statuses["ctrl-c"], at_ctrl_c = ctrl_c(command)
+        at_ctrl_c = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", at_ctrl_c)
+        if any(texts[t] in at_ctrl_c for t in ("upper", "lower", "none")):
+            testlib.fail(f"at Ctrl-C, the program writes {at_ctrl_c!r}, an answer")
+    else:
+        statuses = {"sigpipe": sigpipe_status(command)}
+    what = {"sigpipe": "a shell shows, for a write to a pipe that nobody reads, "
+                       "the status",
+            "gone": "under Wine, a reader that goes away gives the exit status",
+            "closed": "under Wine, both standard streams closed give the exit status",
+            "ctrl-c": "under Wine, Ctrl-C at the prompt gives the exit status"}
 
-    m = re.search(r"^Leading white space\n\.Pq (.*)$", page, re.M)
-    r = re.search(r"^Leading white space \(([^)]*)\)", readme["white-space"], re.M)
-    section = re.search(r"^\.Sh EXIT STATUS\n(.*?)(?=^\.Sh )", page, re.M | re.S)
-    status = re.search(r"The exit status is (\d+), or (\d+)", readme["exit-status"])
-    for doc, listed, stated in (
-            ("the page", m and m.group(1),
-             section and {int(n) for n in
-                          re.findall(r"\bexits (\d+)", section.group(1))}),
-            ("the README", r and r.group(1),
-             status and {int(n) for n in status.groups()})):
-        named = white_space(doc, listed) if listed else None
-        if not listed:
-            testlib.fail(f"{doc} lists no white space after 'Leading white "
-                         "space'")
-        if named != skipped:
-            testlib.fail(f"{doc} names the white space {sorted(named or [])}, "
-                         f"and the program skips {sorted(skipped)}")
+    for doc, language, (text, quotes, lines, sessions) in documents:
+        words = LANGUAGES[language]
+        m = re.search(words["white space"], text)
+        if not m:
+            testlib.fail(f"{doc} lists no white space")
+        else:
+            names = re.split(rf",\s+(?:{words['and']}\s+)?|\s+{words['and']}\s+", m.group(1))
+            named = {words["bytes"].get(name) for name in names}
+            if None in named:
+                testlib.fail(f"{doc} names white space {m.group(1)!r}, of "
+                             "which a name is no byte")
+            elif named != skipped:
+                testlib.fail(f"{doc} names the white space {sorted(named)}, "
+                             f"and the program skips {sorted(skipped)}")
+
+        stated = {int(n) for m in re.finditer(words["statuses"], text)
+                  for n in m.groups() if n}
         if stated != shown:
-            testlib.fail(f"{doc} gives the exit statuses "
-                         f"{sorted(stated or [])}, and the program shows "
-                         f"{sorted(shown)}")
+            testlib.fail(f"{doc} gives the exit statuses {sorted(stated)}, and "
+                         f"the program shows {sorted(shown)}")
+        for fact, status in statuses.items():
+            given = [int(n) for n in re.findall(words[fact], text)]
+            if not given or set(given) != {status}:
+                testlib.fail(f"{doc} says that {what[fact]} {given}, and the "
+                             f"program shows {status}")
 
-    rows = re.findall(r"^\| [^|]*say `(.)` \| `([^`]*)` \|$", readme["answers"], re.M)
+        kinds = set()
+        answers = [(q, chars) for q, chars in quotes if re.search(r"\beste\b", q)]
+        answers += [(m.group(0), None) for m in
+                    (re.match(r"\S este [^$]*", line) for line in lines) if m]
+        for quote, chars in answers:
+            if re.match(r"\S ", quote):
+                cases = [(quote[0], prompt + quote.encode())]
+            elif quote.startswith(" "):
+                cases = [(c, prompt + c.encode() + quote.encode()) for c in chars or []]
+                if not chars:
+                    testlib.fail(f"{doc} quotes {quote!r}, the end of an answer, "
+                                 "for no character")
+            else:
+                cases = [("", prompt + quote.encode()), ("5", prompt + quote.encode())]
+            for char, want in cases:
+                kinds.add("upper" if "A" <= char <= "Z" else
+                          "lower" if "a" <= char <= "z" else "none")
+                got = answer(char.encode() + b"\n" * bool(char))
+                if got != want:
+                    testlib.fail(f"{doc} quotes the answer {quote!r} "
+                                 f"{f'to {char!r}' if char else 'at the end of input'}, "
+                                 f"and the program writes {got!r}")
+                    break  # the first is enough
+        for kind in sorted({"upper", "lower", "none"} - kinds):
+            testlib.fail(f"{doc} quotes no answer for {kind}")
+
+        if not sessions:
+            testlib.fail(f"{doc} shows no shell session")
+        prelude = f"litera() {{ {shlex.join(command)} \"$@\"; }}\n"
+        for session in sessions:
+            with tempfile.TemporaryDirectory() as folder:
+                differs = testlib.session(typed(session, prompt.decode()), folder, prelude)
+            if differs:
+                testlib.fail(f"{doc} shows\n{differs[0]}\nand the session "
+                             f"gives\n{differs[1]}")
+
+    block = testlib.block(docs[0], "answers") or ""
+    rows = re.findall(r"^\| [^|]*say `(.)` \| `([^`]*)` \|$", block, re.M)
     if len(rows) != 3:
         testlib.fail(f"the README's table of answers has {len(rows)} rows "
                      "that name a character and its answer, not 3")
-    for char, answer in rows:
-        got = run(command, char.encode() + b"\n").stdout
-        if got != texts["prompt"] + answer.encode():
-            testlib.fail(f"the README answers {answer!r} to {char!r}, and the "
+    for char, quote in rows:
+        got = answer(char.encode() + b"\n")
+        if got != prompt + quote.encode():
+            testlib.fail(f"the README answers {quote!r} to {char!r}, and the "
                          f"program writes {got!r}")
-
-    examples = testlib.blocks(args[1], "example")
-    if not examples:
-        testlib.fail("the README shows no example in a block example")
-    prelude = f"litera() {{ {shlex.join(command)} \"$@\"; }}\n"
-    for example in examples:
-        with tempfile.TemporaryDirectory() as folder:
-            differs = testlib.session(example, folder, prelude)
-        if differs:
-            testlib.fail(f"the README shows\n{differs[0]}\nand the session "
-                         f"gives\n{differs[1]}")
     testlib.finish()
 
 
