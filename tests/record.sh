@@ -4,7 +4,9 @@
 # a second architecture's C and C++ libraries are installed too, as a cross-builder has them,
 # the record of this build is the same, byte for byte (where what was linked is of packages
 # that several architectures of can be installed at once).  And it names the linker that ran, which
-# wrote the link map, GNU ld's, as binutils', whatever linker CMake found.
+# wrote the link map, GNU ld's, as binutils', whatever linker CMake found, and the shared
+# libraries that it loads (binutils' BFD, which writes the program, among them), and, where the
+# compiler's driver runs it, GCC's collect2, which runs the linker.
 #
 # usage: record PYTHON RELEASE_PY FACTS
 
@@ -26,9 +28,23 @@ role() {
 record = json.load(open(sys.argv[1]))
 print("\n".join(record["files"][p] or "none" for p in record["roles"][sys.argv[2]]))' "$@"
 }
+# paths RECORD ROLE: the files of ROLE in RECORD, one a line.
+paths() {
+	"$python" -c 'import json, sys
+print("\n".join(json.load(open(sys.argv[1]))["roles"].get(sys.argv[2], [])))' "$@"
+}
 recorded "$tmp/one"
 role "$tmp/one.json" ld | grep -q '^binutils' ||
 	failure_ "the record names the linker $(role "$tmp/one.json" ld), and GNU ld wrote the link map"
+for library in $(LC_ALL=C ldd "$(paths "$tmp/one.json" ld)" | sed -n 's/.*=> \(\/[^ ]*\) .*/\1/p'); do
+	paths "$tmp/one.json" loaded | grep -qxF "$(realpath "$library")" ||
+		failure_ "the linker loads $library, which the record does not name"
+done
+collect2=$("$(fact_ cxx)" -print-prog-name=collect2)
+if [ -f "$collect2" ]; then
+	paths "$tmp/one.json" collect2 | grep -qxF "$(realpath "$collect2")" ||
+		failure_ "the compiler runs $collect2, which the record does not name"
+fi
 
 # Each package of what was linked that can be installed for several architectures at once,
 # as the C and C++ libraries of the machine's own can, installed for a second one too.
