@@ -258,12 +258,12 @@ records_stanzas_() {
 }
 
 records_() {
-	dir_=$1 from_=${DPKG_ADMINDIR:-/var/lib/dpkg} edits_='' own_=
+	dir_=$1 from_=${DPKG_ADMINDIR:-/var/lib/dpkg} edits_=''
 	shift
 	[ -r "$from_/status" ] || skip_ "no package records in $from_ (dpkg)"
 	for spec_; do
 		case ${spec_#*=} in
-		*=*) own_="$own_ $spec_" ;;
+		*=*) ;;
 		*) edits_="$edits_ $spec_" ;;
 		esac
 	done
@@ -272,8 +272,12 @@ records_() {
 		find "$from_/info" -mindepth 1 -maxdepth 1 -exec ln -s -t "$dir_/info" {} + &&
 		records_stanzas_ $edits_ <"$from_/status" >"$dir_/status"; } ||
 		framework_failure_ "cannot copy the package records into $dir_"
-	# shellcheck disable=SC2086 # one package a word
-	[ -z "$own_" ] || records_own_ "$dir_" $own_
+	records_dir_=$dir_
+	for spec_; do
+		case ${spec_#*=} in
+		*=*) records_own_ "$records_dir_" "$spec_" ;;
+		esac
+	done
 }
 
 fake_records_() {
