@@ -206,11 +206,11 @@ f_toolchain_changed() {
 }
 f_after_change() { planned && built && f_changed; }
 # A header that the compiler read, which a package of the test's own holds, changed after the
-# link.
+# link; the compiler lists it in make's form, a space in its name escaped.
 f_header_changed() {
 	local h=$case/include/litera-test.h
 	{ mkdir "$case/include" && echo '/* a header */' >"$h" &&
-		printf 'main.o: main.cpp %s\n' "$h" >"$case/build/main.o.d"; } ||
+		printf 'main.o: main.cpp %s\n' "${h// /\\ }" >"$case/build/main.o.d"; } ||
 		framework_failure_ 'cannot write a header'
 	records_ "$case/records" "litera-test-headers:all=1.0=$h"
 	export DPKG_ADMINDIR=$case/records
