@@ -1,6 +1,7 @@
 # The release, whose rules are all in packaging/release.py: this hands it the build's facts,
 # asks it at configure what the release of this build will be (its answer alone makes
-# RELEASE_PLANNED, which registers the release tests), and makes its targets.
+# RELEASE_PLANNED, which runs the release tests, or else RELEASE_LEFT_OUT, why they skip), and
+# makes its targets.
 set(RELEASE_DIR "" CACHE PATH "Where a release build puts its downloads; empty for no release")
 option(RELEASE_SOURCE "A release build also makes the source archives" OFF)
 set(RELEASE_SIGNING_KEY "" CACHE STRING "The OpenPGP key that signs the downloads; empty for none")
@@ -15,7 +16,8 @@ if(NOT Python3_FOUND)
 	elseif(RELEASE_DIR)
 		message(FATAL_ERROR "No release: ${why}")
 	endif()
-	message(STATUS "The release tests are left out: ${why}")
+	set(RELEASE_LEFT_OUT "The release tests are left out: ${why}")
+	message(STATUS "${RELEASE_LEFT_OUT}")
 	foreach(target release release-source)
 		add_custom_target(${target} COMMAND ${CMAKE_COMMAND} -E echo "No release: ${why}"
 			COMMAND ${CMAKE_COMMAND} -E false VERBATIM)
@@ -67,6 +69,8 @@ elseif(NOT refused EQUAL 1 OR error)
 	message(FATAL_ERROR "release.py plan failed:\n${plan}${error}")
 elseif(RELEASE_DIR)
 	message(FATAL_ERROR "${plan}")
+else()
+	set(RELEASE_LEFT_OUT "${plan}")
 endif()
 message(STATUS "${plan}")
 

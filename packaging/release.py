@@ -34,6 +34,7 @@ import downloads  # noqa: E402
 import bill  # noqa: E402
 import components  # noqa: E402
 import debian  # noqa: E402
+import news as news_file  # noqa: E402
 import tree  # noqa: E402
 
 # A download's machine, by its program's own header: an ELF's (e_machine, EI_CLASS), named as
@@ -180,22 +181,9 @@ def macro(facts, header, expression):
     return value if value and value != expression else None
 
 def news(facts):
-    """(the version of NEWS's newest entry, its "Built with" lines as (DOWNLOAD, "NAME
-    VERSION"), the OpenPGP fingerprints that it names)."""
-    version, lines, fingerprints, section = None, [], [], None
-    with open(os.path.join(facts.source_dir, "NEWS")) as f:
-        for line in f:
-            if line.startswith("* Noteworthy changes in release "):
-                if version:
-                    break
-                version = line.split()[5]
-            elif line.startswith("** "):
-                section = line.strip()
-            elif section == "** Built with" and re.fullmatch(r"    \S+: \S+ \S+\n?", line):
-                lines.append(tuple(line.strip().split(": ")))
-            else:
-                fingerprints += re.findall(r"\b[0-9A-F]{40}\b", line)
-    return version, lines, fingerprints
+    """The newest entry of NEWS (news.Entry), or one of no version where it has none."""
+    return news_file.newest(os.path.join(facts.source_dir, "NEWS")) or \
+        news_file.Entry(None, None, False, [], [])
 
 def header_machine(program):
     """The machine that the program's own header names, or None."""
@@ -240,10 +228,17 @@ def named(r):
     r.marker = os.path.join(f.dist, f".{f.project}-{r.name}.commit")
 
 def news_entry(r):
-    newest = news(r.facts)[0]
+    newest = news(r.facts).version
     if newest != r.facts.version:
         raise Refused(f"the newest entry of NEWS is of {newest}, and project() gives "
                       f"{r.facts.version}", f"give NEWS an entry of {r.facts.version} first.")
+
+def news_dated(r):
+    entry = news(r.facts)
+    if r.published and r.facts.release_build and not (entry.date and entry.stable):
+        raise Refused(f"{r.name} is the published version, and its entry in NEWS is not dated and "
+                      "marked stable", "cut it as HACKING says: give the entry its date and "
+                      f"[stable], YYYY-MM-DD, in the commit that the tag v{r.name} names.")
 
 def timed(r):
     try:
@@ -349,7 +344,7 @@ def fingerprint(r):
     # checksums published beside the signatures check what it makes.
     if not (r.published and r.facts.release_build and tree.in_checkout(r.facts.source_dir)):
         return
-    named = news(r.facts)[2]
+    named = news(r.facts).fingerprints
     key = r.facts.signing_key and downloads.signing_key(r.facts.signing_key)[0]
     if [key] != named and (key or named):
         raise Refused(f"{r.name} is the published version, made here from a checkout, " +
@@ -419,7 +414,7 @@ def as_news_says(r):
     key = r.download()[len(f"{r.facts.project}-{r.name}-"):]
     held = r.published and r.facts.release_build
     built = r.record().lines() if held else []
-    named = sorted(n for k, n in news(r.facts)[1] if k == key) if held else []
+    named = sorted(n for k, n in news(r.facts).lines if k == key) if held else []
     changes = "\n".join([f"  - {key}: {n}" for n in named if n not in built] +
                         [f"  + {key}: {n}" for n in built if n not in named])
     if changes and not tree.in_checkout(r.facts.source_dir):
@@ -447,6 +442,7 @@ RULES = [
     (named, "plan make source"),            # a commit names the release: a checkout of its own,
                                             # or a tree unpacked from the source archive
     (news_entry, "plan make source"),       # NEWS's newest entry is of project()'s version
+    (news_dated, "plan make source"),       # the published version's entry is dated, stable
     (timed, "plan make source"),            # the release's time is one that the archives hold
     (own_time, "plan make source"),         # the published version's time is its commit's
     (writable, "plan make source"),         # the folder of the downloads can be written
