@@ -1,10 +1,12 @@
 # shellcheck shell=bash
 # What .ci/run checks of what it runs, written once, and sourced by it, so
-# that tests/ci-lib.sh can show each check failing on a planted log or
+# that tests/lib/ci-lib.sh can show each check failing on a planted log or
 # tree:
 #   fail WHY...         says why CI fails, and fails;
-#   skipped LOG         fails if the ctest run that LOG holds skipped a
-#                       test, or did not run one: every test runs there;
+#   skipped LOG [TEST...]
+#                       fails if the ctest run that LOG holds skipped a
+#                       test, but each TEST, or did not run one: every
+#                       other test runs there;
 #   passed LOG          fails unless LOG holds CTest's summary of a run in
 #                       which every test passed;
 #   unchanged DIR       fails if the checkout DIR holds anything that its
@@ -23,9 +25,14 @@ fail() {
 }
 
 skipped() {
-	if grep -E '\*\*\*Skipped|Not Run' "$1"; then
-		fail "$1: a test was skipped or not run: every test must run here"
-	fi
+	local log=$1
+	shift
+	grep -E '\*\*\*Skipped|Not Run' "$log" | while read -r line; do
+		case " $* " in
+		*" $(echo "$line" | sed -n 's/.*Test *#[0-9]*: \([^ ]*\) .*/\1/p') "*) ;;
+		*) echo "$line"; exit 1 ;;
+		esac
+	done || fail "$log: a test was skipped or not run: every test must run here${1:+ but $*}"
 }
 
 passed() {

@@ -1,11 +1,11 @@
 #!/bin/bash
-# The harness fails what it must: tests/cases.sh plays a small table
+# The harness fails what it must: tests/program/cases.sh plays a small table
 # against programs of this test's own, one that answers right, and others
 # that each get one thing wrong: one that reads the rest of its input, one
 # that reads ahead only from a file and one only from a pipe, one that
 # answers wrong, one that exits 1, and one that writes to standard error.
 # The first passes, and each other fails, saying what it got wrong.
-# And tests/table.sh, sourced with a case_ that only writes down the names,
+# And tests/program/table.sh, sourced with a case_ that only writes down the names,
 # holds every byte from 0 to 255 alone and then followed by Q, which a
 # copy of it whose sweep stops at 127 does not.
 #
@@ -56,7 +56,7 @@ EOF
 # plays WRONG STATUS WHY [NOT]: the harness, against the program that gets
 # WRONG wrong, exits STATUS, and says WHY, and not NOT.
 plays() {
-	returns_ "$2" bash "$here/cases.sh" --table "$tmp/table" \
+	returns_ "$2" bash "$suite/program/cases.sh" --table "$tmp/table" \
 		"$python" "$tmp/fake.py" "$here" "$1" >"$tmp/log" 2>&1 ||
 		logged_failure_ "$tmp/log" "the harness, against a program that gets $1 wrong, does not exit $2"
 	[ -z "$3" ] || says_ "$tmp/log" "$3" ||
@@ -87,8 +87,8 @@ sweeps() {
 	done | grep -vxF -f "$tmp/names" | head -n 1 >"$tmp/lacks"
 	[ ! -s "$tmp/lacks" ] || { echo "--- $1 lacks the case '$(cat "$tmp/lacks")'"; false; }
 }
-sweeps "$here/table.sh" || failure_ 'the table does not play every byte'
-{ sed 's/seq 0 255/seq 0 127/' "$here/table.sh" >"$tmp/cut.sh" &&
+sweeps "$suite/program/table.sh" || failure_ 'the table does not play every byte'
+{ sed 's/seq 0 255/seq 0 127/' "$suite/program/table.sh" >"$tmp/cut.sh" &&
 	grep -q 'seq 0 127' "$tmp/cut.sh"; } ||
 	framework_failure_ "cannot cut the sweep of a copy of the table"
 if sweeps "$tmp/cut.sh" >"$tmp/log"; then

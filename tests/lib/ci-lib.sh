@@ -1,9 +1,9 @@
 #!/bin/bash
 # What .ci/run checks of what it runs (.ci/lib.sh) fails what it must, on
 # planted logs and trees: skipped fails a log of a ctest run that skipped a
-# test or did not run one, and passes one in which every test ran; passed
-# fails a log whose summary is not that every test passed, or that has
-# none; unchanged fails a checkout with an untracked file, or an ignored
+# test or did not run one, but for those that it names, and passes one in
+# which every test ran; passed fails a log whose summary is not that every
+# test passed, or that has none; unchanged fails a checkout with an untracked file, or an ignored
 # one outside build/ and dist/, and passes one with only those beside its
 # commit; and round fails, saying why, when its folder cannot be entered
 # or its function fails, and runs the function in that folder.
@@ -40,6 +40,9 @@ check() {
 check 1 'skipped, on a log in which a test was skipped,' skipped "$tmp/skipped.log"
 check 1 'skipped, on a log in which a test did not run,' skipped "$tmp/not-run.log"
 check 0 'skipped, on a log in which every test ran,' skipped "$tmp/passed.log"
+check 0 'skipped, on a log in which a test that may skip was skipped,' skipped "$tmp/skipped.log" c b
+check 1 'skipped, on a log in which another test than those that may was skipped,' \
+	skipped "$tmp/skipped.log" a bb
 check 0 'passed, on a log in which every test passed,' passed "$tmp/passed.log"
 check 1 'passed, on a log in which a test failed,' passed "$tmp/failed.log"
 check 1 'passed, on a log with no summary,' passed "$tmp/empty.log"

@@ -4,7 +4,7 @@
 # test that fails goes on and exits 1 at its end, one that does not exits
 # 0; a skip exits 77, a framework failure 99, the usage 2, with its lines;
 # a message is found in a log with its lines joined, and two files are the
-# same bytes only when they are; and in tests/init.sh,
+# same bytes only when they are; and in tests/lib/init.sh,
 # limited_ ends a command that runs past TEST_LIMIT, and timed_out_ knows
 # its status; open_in_child_ tells a descriptor closed in a command that
 # limited_ starts from one that the command opens all the same, and names
@@ -12,7 +12,7 @@
 # committed, its files' bytes as they are, whatever git configuration the
 # builder has in HOME; and the temporary folder, which
 # may lie in a TMPDIR with spaces and letters beyond ASCII, is gone when
-# the test ends.  In tests/testlib.py, LIMIT is TEST_LIMIT.
+# the test ends.  In tests/lib/testlib.py, LIMIT is TEST_LIMIT.
 #
 # usage: init-check PYTHON
 

@@ -1,13 +1,16 @@
 # shellcheck shell=sh
-# What every shell test needs, written once, after coreutils' tests/init.sh,
+# What every shell test needs, written once, after coreutils' tests/lib/init.sh,
 # whose names it keeps where they mean the same (skip_ and
 # framework_failure_, with the same exit statuses).
 # A test sources it first, with its arguments still in "$@":
 #
-#	. "$(dirname "$0")/init.sh"
+#	. "$(dirname "$0")/../lib/init.sh"
 #
 # and then has:
-#   here                the folder of the tests;
+#   here                the test's own folder;
+#   suite               the folder of all the tests, tests/, whose folders
+#                       hold them by what they test;
+#   tree                the source tree;
 #   tmp                 a folder of its own, removed when the test exits
 #                       (after cleanup_, which a test may define);
 #   usage_              prints the test's usage, the lines of its head from
@@ -102,6 +105,8 @@
 
 # shellcheck disable=SC2034 # for the test that sources this
 here=$(cd "$(dirname "$0")" && pwd) || exit 99
+suite=$(cd "$here/.." && pwd) || exit 99
+tree=$(cd "$suite/.." && pwd) || exit 99
 limit=${TEST_LIMIT:-60}
 failed_=0
 

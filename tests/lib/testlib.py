@@ -1,4 +1,4 @@
-"""What every Python test needs, written once, as tests/init.sh is for the
+"""What every Python test needs, written once, as tests/lib/init.sh is for the
 shell tests.  A test imports it after
 
     sys.dont_write_bytecode = True
@@ -27,7 +27,7 @@ so that nothing is written beside it, and then has:
                 block; blocks(path, name), every such block, in order.  A
                 shell test prints the first with
 
-                    python3 tests/testlib.py block PATH NAME
+                    python3 tests/lib/testlib.py block PATH NAME
   session(example, folder, prelude="")
                 where the shell session example (a block whose lines, four
                 spaces in, are "$ COMMAND" and what it prints) differs from
@@ -35,7 +35,7 @@ so that nothing is written beside it, and then has:
                 after prelude, as (shown, got); None where it does not.  A
                 shell test plays the first block NAME of PATH with
 
-                    python3 tests/testlib.py session PATH NAME FOLDER
+                    python3 tests/lib/testlib.py session PATH NAME FOLDER
 """
 
 import os

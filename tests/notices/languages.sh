@@ -20,8 +20,8 @@
 # toolchain file, those of the build that runs the test.
 
 set -u
-# shellcheck source-path=SCRIPTDIR source=init.sh
-. "$(dirname "$0")/init.sh"
+# shellcheck source-path=SCRIPTDIR source=../lib/init.sh
+. "$(dirname "$0")/../lib/init.sh"
 [ $# -ge 1 ] || usage_
 python=$1
 shift
@@ -76,10 +76,10 @@ for language in $languages; do
 	mkdir "$tmp/$language" || framework_failure_ "mkdir $tmp/$language"
 	(
 		out=$tmp/$language
-		speaking "$language" bash "$here/init-check.sh" "$python" >"$out/init-check" 2>&1 ||
+		speaking "$language" bash "$suite/lib/init-check.sh" "$python" >"$out/init-check" 2>&1 ||
 			echo "init-check fails" >>"$out/failures"
 		if [ "$imports" = 1 ]; then
-			speaking "$language" sh "$here/imports.sh" "$objdump" "$exe" >"$out/imports" 2>&1 ||
+			speaking "$language" sh "$suite/windows/imports.sh" "$objdump" "$exe" >"$out/imports" 2>&1 ||
 				echo "imports fails" >>"$out/failures"
 		fi
 		if [ "$map" = 1 ]; then

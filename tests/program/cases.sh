@@ -9,7 +9,7 @@
 # --part K/N, it plays the K-th of every N runs alone, so that N runs of the
 # script, 1/N to N/N, play the table between them, side by side.
 #
-# A run has the limit that tests/init.sh gives every wait.  The first case
+# A run has the limit that tests/lib/init.sh gives every wait.  The first case
 # that runs past it ends the whole table: a program that hangs once would
 # hang in every case.  A case of standard input closed is skipped, saying
 # why, where a command that limited_ starts so has it open all the same.
@@ -17,8 +17,8 @@
 # usage: cases [--pass-stderr] [--table FILE] [--part K/N] COMMAND [ARG...]
 
 set -u
-# shellcheck source-path=SCRIPTDIR source=init.sh
-. "$(dirname "$0")/init.sh"
+# shellcheck source-path=SCRIPTDIR source=../lib/init.sh
+. "$(dirname "$0")/../lib/init.sh"
 check_stderr=1
 table=$here/table.sh
 part=1 parts=1
@@ -159,8 +159,8 @@ play_() {
 
 # The program's texts, which every table takes, also a line of one on its
 # own.
-# shellcheck source-path=SCRIPTDIR source=texts.sh
-. "$here/texts.sh"
+# shellcheck source-path=SCRIPTDIR source=../lib/texts.sh
+. "$suite/lib/texts.sh"
 # shellcheck source-path=SCRIPTDIR source=table.sh
 . "$table"
 

@@ -29,7 +29,7 @@ them:
   gives, byte for byte, its commands run one after the other in a folder
   of their own, litera being the program.  A run at a terminal, shown as
   the prompt and the lines typed after it, is played with those lines
-  piped in: what a terminal itself shows is tests/terminal.py's.
+  piped in: what a terminal itself shows is tests/program/terminal.py's.
 
 With --windows, the program runs under Wine, which ignores SIGPIPE
 itself.  There, in place of the SIGPIPE status, the statuses that each
@@ -55,6 +55,8 @@ import time
 
 # No bytecode is written beside the modules: the source tree stays as it was.
 sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir,
+                                "lib"))
 import testlib  # noqa: E402
 
 # Each language's words for the facts: those that the list of white space

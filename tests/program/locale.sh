@@ -14,8 +14,8 @@
 # usage: locale [--windows] COMMAND [ARG...]
 
 set -u
-# shellcheck source-path=SCRIPTDIR source=init.sh
-. "$(dirname "$0")/init.sh"
+# shellcheck source-path=SCRIPTDIR source=../lib/init.sh
+. "$(dirname "$0")/../lib/init.sh"
 windows=
 if [ "${1-}" = --windows ]; then
 	windows=1

@@ -6,7 +6,7 @@ Starts the program with standard input an open pipe, reads the prompt
 from its output, and only then sends one character, with no line end
 after it; reads the answer with standard input still open and nothing
 more sent, and only then closes it.  The texts are those of
-tests/texts.sh, and every wait has the limit that testlib gives.
+tests/lib/texts.sh, and every wait has the limit that testlib gives.
 
 usage: prompt COMMAND [ARG...]
 """
@@ -19,6 +19,8 @@ import time
 
 # No bytecode is written beside the modules: the source tree stays as it was.
 sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir,
+                                "lib"))
 import testlib  # noqa: E402
 
 def stop(proc, why):

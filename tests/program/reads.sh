@@ -6,7 +6,7 @@
 # some offset before the program started; from a pipe, a byte at a time,
 # so that nothing past the character is taken.  The answers and the exit
 # status are the cases' to hold.  Every run has the limit that
-# tests/init.sh gives.
+# tests/lib/init.sh gives.
 #
 # With --windows, the program runs under Wine, which reads standard input
 # on a descriptor of its own, in a process strace -f follows: the reads
@@ -18,8 +18,8 @@
 # usage: reads [--windows] COMMAND [ARG...]
 
 set -u
-# shellcheck source-path=SCRIPTDIR source=init.sh
-. "$(dirname "$0")/init.sh"
+# shellcheck source-path=SCRIPTDIR source=../lib/init.sh
+. "$(dirname "$0")/../lib/init.sh"
 windows='' follow=() doublings=19
 if [ "${1-}" = --windows ]; then
 	windows=1 follow=(-f -y) doublings=9

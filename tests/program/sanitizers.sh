@@ -6,8 +6,8 @@
 # usage: sanitizers OBJDUMP COMMAND [ARG...]
 
 set -u
-# shellcheck source-path=SCRIPTDIR source=init.sh
-. "$(dirname "$0")/init.sh"
+# shellcheck source-path=SCRIPTDIR source=../lib/init.sh
+. "$(dirname "$0")/../lib/init.sh"
 [ $# -ge 2 ] || usage_
 objdump=$1
 shift

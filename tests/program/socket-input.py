@@ -5,7 +5,7 @@ character, so the next reader gets the rest.
 Starts the program with standard input one end of a Unix stream socket
 pair, with " \\tAb\\n" written to the other end beforehand, all of it there
 for the program to read at once, and that end then shut for writing.  The
-program writes the prompt and A's answer, as tests/texts.sh gives them,
+program writes the prompt and A's answer, as tests/lib/texts.sh gives them,
 and exits 0, with nothing on standard error; then what its end of the
 socket still holds is "b\\n".  Every wait has the limit that testlib
 gives.
@@ -13,12 +13,15 @@ gives.
 usage: socket-input COMMAND [ARG...]
 """
 
+import os
 import socket
 import subprocess
 import sys
 
 # No bytecode is written beside the modules: the source tree stays as it was.
 sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir,
+                                "lib"))
 import testlib  # noqa: E402
 
 TEXTS = testlib.texts()

@@ -7,10 +7,10 @@
 # either; from= names the one that a case is played from alone.  With
 # at=OFFSET, the program finds its input file already read up to OFFSET,
 # where STDIN begins, and no pipe plays it.  The program's texts are
-# those of texts.sh beside it.
+# those of tests/lib/texts.sh.
 
-# shellcheck source-path=SCRIPTDIR source=texts.sh disable=SC2154 # here is the harness's
-. "$here/texts.sh"
+# shellcheck source-path=SCRIPTDIR source=../lib/texts.sh disable=SC2154 # here is the harness's
+. "$suite/lib/texts.sh"
 
 #	name				args	stdin		stdout				status	rest
 case_	'uppercase A'			''	'A\n'		"${prompt}A$upper"		0	'\n'

@@ -6,7 +6,7 @@ rendered by pyte, a VT100 screen: the prompt before anything is typed;
 after q and Enter, the prompt and q, and q's answer on the next line, with
 the cursor right after it; and end of input typed at the prompt answered
 as not a letter.  The exit status is 0 and nothing is written to standard
-error.  The texts are those of tests/texts.sh, and every wait has the
+error.  The texts are those of tests/lib/texts.sh, and every wait has the
 limit that testlib gives.
 
 The line typed is the program's: after ab and Enter, the terminal holds
@@ -46,6 +46,8 @@ import time
 
 # No bytecode is written beside the modules: the source tree stays as it was.
 sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir,
+                                "lib"))
 import testlib  # noqa: E402
 
 ROWS, COLS = 24, 80

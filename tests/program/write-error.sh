@@ -7,7 +7,7 @@
 # with --windows the status is 1 either way.  The program writes nothing to
 # standard error about any of it.  The checks themselves fail a program
 # that exits with another status than 1 when it cannot write.  The prompt
-# is that of tests/texts.sh.  Every wait has the limit that tests/init.sh
+# is that of tests/lib/texts.sh.  Every wait has the limit that tests/lib/init.sh
 # gives; the first one that does not end in time ends the test, since it
 # would hang in every check.  The check of standard output closed is
 # skipped, saying why, where a command that limited_ starts so has it open
@@ -16,10 +16,10 @@
 # usage: write-error [--windows] COMMAND [ARG...]
 
 set -u
-# shellcheck source-path=SCRIPTDIR source=init.sh
-. "$(dirname "$0")/init.sh"
-# shellcheck source-path=SCRIPTDIR source=texts.sh
-. "$here/texts.sh"
+# shellcheck source-path=SCRIPTDIR source=../lib/init.sh
+. "$(dirname "$0")/../lib/init.sh"
+# shellcheck source-path=SCRIPTDIR source=../lib/texts.sh
+. "$suite/lib/texts.sh"
 sigpipe_status=141
 if [ "${1-}" = --windows ]; then
 	sigpipe_status=1

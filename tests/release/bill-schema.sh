@@ -11,8 +11,8 @@
 # usage: bill-schema PYTHON RELEASE_PY FACTS SOURCE_DIR BUILD_DIR NPM_DIR
 
 set -u
-# shellcheck source-path=SCRIPTDIR source=init.sh
-. "$(dirname "$0")/init.sh"
+# shellcheck source-path=SCRIPTDIR source=../lib/init.sh
+. "$(dirname "$0")/../lib/init.sh"
 [ $# -eq 6 ] || usage_
 python=$1 release_py=$2 facts=$3 source=$4 build=$5 npm=$6
 # The release's time plays no part here, nor a checkout that git will not
@@ -26,7 +26,7 @@ if [ ! -d "$npm/node_modules/@cyclonedx/cyclonedx-library" ] ||
 		'installs it'
 fi
 
-promised=$("$python" "$here/testlib.py" block "$source/README.md" cyclonedx |
+promised=$("$python" "$suite/lib/testlib.py" block "$source/README.md" cyclonedx |
 	sed -n 's/.*is a CycloneDX \([0-9][0-9.]*\) bill of materials.*/\1/p')
 [ -n "$promised" ] || framework_failure_ 'the README names no CycloneDX version'
 

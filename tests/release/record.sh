@@ -11,8 +11,8 @@
 # usage: record PYTHON RELEASE_PY FACTS
 
 set -u
-# shellcheck source-path=SCRIPTDIR source=init.sh
-. "$(dirname "$0")/init.sh"
+# shellcheck source-path=SCRIPTDIR source=../lib/init.sh
+. "$(dirname "$0")/../lib/init.sh"
 [ $# -eq 3 ] || usage_
 python=$1 release_py=$2 facts=$3
 build=$(fact_ build_dir)

@@ -17,8 +17,8 @@
 # The fixtures and checks are called by their names, which the table gives.
 # shellcheck disable=SC2317
 set -u
-# shellcheck source-path=SCRIPTDIR source=init.sh
-. "$(dirname "$0")/init.sh"
+# shellcheck source-path=SCRIPTDIR source=../lib/init.sh
+. "$(dirname "$0")/../lib/init.sh"
 own_git_
 [ $# -eq 3 ] || usage_
 python=$1 release_py=$2 facts=$3
@@ -33,7 +33,7 @@ libc_version=$(dpkg-query -W -f='${Version}' glibc-source:all)
 
 # The commit that every fixture starts from: NEWS's newest entry is of 9.9 and names no
 # packages yet; the entry before it names its own, and a key, which play no part.
-{ mkdir -p "$tmp/origin" && cp "$here/../main.cpp" "$tmp/origin/" &&
+{ mkdir -p "$tmp/origin" && cp "$tree/main.cpp" "$tmp/origin/" &&
 	printf 'a\n' >"$tmp/origin/a.txt" && printf 'build/\ndist/\n' >"$tmp/origin/.gitignore" &&
 	printf '%s\n' '* Noteworthy changes in release 9.9 (2099-01-01) [stable]' '' \
 		'** Built with' '' '* Noteworthy changes in release 9.8 (2098-01-01) [stable]' '' \
@@ -135,6 +135,11 @@ f_unreadable() { rm -rf "$case/repo/.git" && mkdir "$case/repo/.git" && noseed=1
 f_news_other() {
 	sed -i 's/release 9\.9 /release 1.0.0 /' "$case/repo/NEWS" && git -C "$case/repo" commit -q -am 'NEWS of 1.0.0'
 	noseed=1
+}
+f_undated() {
+	{ sed -i 's/release 9\.9 (2099-01-01) \[stable\]/release 9.9 (????-??-??) [?]/' "$case/repo/NEWS" &&
+		git -C "$case/repo" commit -q -am 'NEWS: 9.9 not released yet' && f_tagged; } ||
+		framework_failure_ 'cannot leave the entry undated'
 }
 f_epoch_abc() { export SOURCE_DATE_EPOCH=abc; }
 f_epoch_negative() { export SOURCE_DATE_EPOCH=-1; }
@@ -337,7 +342,7 @@ row() {
 		noseed=''
 		"f_$fixture"
 		case $fixture in
-		tagged | published* | fingerprint* | epoch_published | epoch_own) name=9.9 ;;
+		tagged | published* | fingerprint* | epoch_published | epoch_own | undated) name=9.9 ;;
 		*) name=$snapshot ;;
 		esac
 		[ -n "$noseed" ] || stale "$name"
@@ -381,6 +386,7 @@ row exported              plan 1 'is neither a git checkout nor a tree unpacked 
 row inside                plan 1 'is neither a git checkout nor a tree unpacked from'
 row unreadable            plan 1 'git cannot read the checkout' 'git config --global --add safe.directory'
 row news_other            plan 1 'the newest entry of NEWS is of 1.0.0, and project() gives 9.9'
+row undated               plan 1 '9.9 is the published version, and its entry in NEWS is not dated and marked stable' 'in the commit that the tag v9.9 names'
 row epoch_abc             plan 1 "SOURCE_DATE_EPOCH='abc' is not a whole number of seconds"
 row epoch_negative        plan 1 "SOURCE_DATE_EPOCH='-1' is before 1970-01-01"
 row epoch_late            plan 1 'past 2107-12-31 23:59:58 UTC'

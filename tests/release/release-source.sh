@@ -12,7 +12,7 @@
 # and never a file half made, nor a checksum or a signature without its file.  Two at once of
 # one commit both succeed and leave both whole; of two commits of one name, the second is
 # refused once the first has written, and leaves the first's whole.  What it refuses is the
-# table of tests/refusals.sh.
+# table of tests/release/refusals.sh.
 # Skipped (77) without git or dpkg-query.
 #
 # usage: release-source PYTHON RELEASE_PY FACTS
@@ -20,8 +20,8 @@
 # FACTS is this build's, of which the checkout, the build and the records are the test's own.
 
 set -u
-# shellcheck source-path=SCRIPTDIR source=init.sh
-. "$(dirname "$0")/init.sh"
+# shellcheck source-path=SCRIPTDIR source=../lib/init.sh
+. "$(dirname "$0")/../lib/init.sh"
 own_git_
 command -v dpkg-query >/dev/null ||
 	skip_ 'no dpkg-query, which asks the package records of the source release'

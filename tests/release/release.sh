@@ -15,15 +15,15 @@
 # materials beside the archive is the one in it, names the program as the archive holds it,
 # and each source download that it names as a file is one beside it; it names each package of
 # the build record that the release wrote (record.json), as a component or as a tool, and no
-# other.  What the release refuses is the table of tests/refusals.sh.
+# other.  What the release refuses is the table of tests/release/refusals.sh.
 #
 # usage: release PYTHON RELEASE_PY FACTS OBJDUMP READELF [EMULATOR...]
 #
 # FACTS is the build's facts (release-facts.json); EMULATOR runs litera.exe.
 
 set -u
-# shellcheck source-path=SCRIPTDIR source=init.sh
-. "$(dirname "$0")/init.sh"
+# shellcheck source-path=SCRIPTDIR source=../lib/init.sh
+. "$(dirname "$0")/../lib/init.sh"
 [ $# -ge 5 ] || usage_
 python=$1 release_py=$2 facts=$3 objdump=$4 readelf=$5
 shift 5
@@ -172,15 +172,15 @@ text() {
 	*)	cat "$1" ;;
 	esac
 }
-text "$here/../README.md" | cmp -s - "$readme" || failure_ "$readme is not the README"
-text "$here/../NEWS" | cmp -s - "$news" || failure_ "$news is not NEWS"
-text "$here/../LICENSE" | cmp -s - "$licence" || failure_ "$licence is not LICENSE"
+text "$tree/README.md" | cmp -s - "$readme" || failure_ "$readme is not the README"
+text "$tree/NEWS" | cmp -s - "$news" || failure_ "$news is not NEWS"
+text "$tree/LICENSE" | cmp -s - "$licence" || failure_ "$licence is not LICENSE"
 text "$build/NOTICES" | cmp -s - "$notices" || failure_ "$notices is not the build's NOTICES"
 case $prog in
 *.exe)	;;
-*)	cmp -s "$top/share/man/man1/litera.1" "$here/../litera.1" ||
+*)	cmp -s "$top/share/man/man1/litera.1" "$tree/litera.1" ||
 		failure_ "$top/share/man/man1/litera.1 is not the manual page"
-	cmp -s "$top/share/man/ro/man1/litera.1" "$here/../litera.ro.1" ||
+	cmp -s "$top/share/man/ro/man1/litera.1" "$tree/litera.ro.1" ||
 		failure_ "$top/share/man/ro/man1/litera.1 is not the Romanian manual page, litera.ro.1" ;;
 esac
 
@@ -226,7 +226,7 @@ esac
 
 # The bill of materials: beside the archive, with its checksum, the same
 # bytes as the archive holds beside the program; it names the program as
-# the archive holds it, stripped, and, as tests/notices.py checks, the
+# the archive holds it, stripped, and, as tests/notices/notices.py checks, the
 # components that the link map shows, with their licences.
 case $archive in
 *.tar.gz) inside=$docs/litera.cdx.json ;;
@@ -262,7 +262,7 @@ if named != recorded:
 sys.exit(failed)
 EOF
 	failure_ "$bill does not name the program as the archive holds it, or a source beside it"
-"$python" "$here/notices.py" "$build/litera.map" "$build/NOTICES" "$inside" >/dev/null ||
+"$python" "$suite/notices/notices.py" "$build/litera.map" "$build/NOTICES" "$inside" >/dev/null ||
 	failure_ "$bill does not name what the link map and NOTICES name"
 
 # Static, hardened and stripped.  The x86_64 program is hardened as the README's block
@@ -274,7 +274,7 @@ LC_ALL=C "$objdump" -t "$prog" |
 	awk '/^SYMBOL TABLE:/ { table = 1; next } table && NF && !/^no symbols$/ { n++ }
 		END { exit n > 0 }' || failure_ "$prog is not stripped"
 case $prog in
-*.exe)	sh "$here/imports.sh" "$objdump" "$prog" >/dev/null ||
+*.exe)	sh "$suite/windows/imports.sh" "$objdump" "$prog" >/dev/null ||
 		failure_ "$prog imports DLLs that Windows lacks"
 	LC_ALL=C "$objdump" -p "$prog" >"$tmp/pe" || framework_failure_ "$objdump -p $prog"
 	for flag in DYNAMIC_BASE NX_COMPAT; do
@@ -283,7 +283,7 @@ case $prog in
 	done ;;
 *)	case $archive in
 	*-Linux-x86_64.tar.gz)
-		LC_ALL=C "$python" "$here/testlib.py" session "$here/../README.md" hardening \
+		LC_ALL=C "$python" "$suite/lib/testlib.py" session "$tree/README.md" hardening \
 			"$tmp/unpacked/$top" || failure_ "$prog is not hardened as the README shows" ;;
 	*)	echo "the README shows the hardening of the x86_64 program, and this is $archive" ;;
 	esac
@@ -294,10 +294,10 @@ case $prog in
 		failure_ "main in $build/litera does not call the stack protector's __stack_chk_fail" ;;
 esac
 
-bash "$here/cases.sh" "${emulator[@]}" "$tmp/unpacked/$prog" || failure_ 'the cases'
-"$python" "$here/prompt.py" "${emulator[@]}" "$tmp/unpacked/$prog" || failure_ 'the prompt test'
+bash "$suite/program/cases.sh" "${emulator[@]}" "$tmp/unpacked/$prog" || failure_ 'the cases'
+"$python" "$suite/program/prompt.py" "${emulator[@]}" "$tmp/unpacked/$prog" || failure_ 'the prompt test'
 windows=()
 [ ${#emulator[@]} -eq 0 ] || windows=(--windows)
-bash "$here/write-error.sh" "${windows[@]}" "${emulator[@]}" "$tmp/unpacked/$prog" ||
+bash "$suite/program/write-error.sh" "${windows[@]}" "${emulator[@]}" "$tmp/unpacked/$prog" ||
 	failure_ 'the write-error test'
 finish_

@@ -15,8 +15,8 @@
 # that runs it.
 
 set -u
-# shellcheck source-path=SCRIPTDIR source=init.sh
-. "$(dirname "$0")/init.sh"
+# shellcheck source-path=SCRIPTDIR source=../lib/init.sh
+. "$(dirname "$0")/../lib/init.sh"
 [ $# -eq 5 ] || usage_
 cmake=$1 source=$2 cxx=$3 strip=$4 python=$5
 files='libc.a rcrt1.o crti.o crtn.o'
@@ -63,8 +63,8 @@ for f in $files; do
 		failure_ "the system's $f was linked"
 	fi
 done
-# shellcheck source-path=SCRIPTDIR source=texts.sh
-. "$here/texts.sh"
+# shellcheck source-path=SCRIPTDIR source=../lib/texts.sh
+. "$suite/lib/texts.sh"
 got=$(printf 'A\n' | limited_ "$tmp/build/litera")
 status=$?
 if [ "$got" != "${prompt}A$upper" ] || [ "$status" -ne 0 ]; then

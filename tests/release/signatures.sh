@@ -20,8 +20,8 @@
 # FACTS is a native build's facts, whose compiler and strip the checkout's build takes.
 
 set -u
-# shellcheck source-path=SCRIPTDIR source=init.sh
-. "$(dirname "$0")/init.sh"
+# shellcheck source-path=SCRIPTDIR source=../lib/init.sh
+. "$(dirname "$0")/../lib/init.sh"
 own_git_
 [ $# -eq 3 ] || usage_
 python=$1 release_py=$2 facts=$3

@@ -3,30 +3,34 @@
 # lacks: a plain build (no preset, no options) needs no C compiler, links
 # the shared runtimes, the C++ one libstdc++ or libc++, compiles the
 # program with no flags of its own, only those given (here none), runs no
-# memcheck, though valgrind is here, and no release test, saying why,
-# makes no release, and installs the README, NEWS and the licence, which
-# INSTALL_LICENSE off leaves out; a static build whose compiler finds no
+# memcheck, though valgrind is here, skips the release tests, saying why,
+# makes no release, and installs the README, NEWS, the licence, which
+# INSTALL_LICENSE off leaves out, and both manual pages; without Python, a
+# static build stops, saying that Python writes its notices, and a plain
+# one still builds the program, its tests skip, saying why, and its
+# release targets say why they make nothing; a preset that names its
+# compiler stops with another; a static build whose compiler finds no
 # static C library, or neither static library, stops and names what it
 # lacks, and a release build says that it makes no release and what to
 # install; a static build with libc++ asks for libc++.a, and not for the
 # libstdc++.a that it does not link; one whose compiler links with lld
 # stops and says that the notices read GNU ld's link map; a LINK_STATIC
 # that CMake takes as false (N) makes no static build and no release,
-# whatever the word; where the compiler finds both, without
-# Debian's package records a static build still installs NOTICES, which
-# name the C library's version as its headers give it, leaves out the
-# release tests saying why, and its target release refuses; a cross build with no emulator configures,
-# leaves out the tests that run the program, keeps the others, and names
-# the emulator that fits its target, also the Windows build, whose
-# toolchain would take Wine; and one with an emulator runs every test that
-# runs the program, under it, but reads, whose strace follows the program
-# only where it runs natively.
+# whatever the word; where the compiler finds both, without Debian's
+# package records a static build still installs NOTICES, which name the C
+# library's version as its headers give it, skips the release tests
+# saying why, and its target release refuses; a cross build with no
+# emulator configures, skips the tests that run the program, saying why,
+# keeps the others, and names the emulator that fits its target, also the
+# Windows build, whose toolchain would take Wine; and one with an emulator
+# runs every test that runs the program, under it, but reads, whose strace
+# follows the program only where it runs natively or under Wine.
 #
 # usage: configure CMAKE CTEST SOURCE_DIR CXX OBJDUMP
 
 set -u
-# shellcheck source-path=SCRIPTDIR source=init.sh
-. "$(dirname "$0")/init.sh"
+# shellcheck source-path=SCRIPTDIR source=../lib/init.sh
+. "$(dirname "$0")/../lib/init.sh"
 [ $# -eq 5 ] || usage_
 cmake=$1 ctest=$2 source=$3 cxx=$4 objdump=$5
 
@@ -37,12 +41,16 @@ configure() {
 	shift
 	configure_ -S "$source" -B "$tmp/$dir" -DCMAKE_CXX_COMPILER="$cxx" "$@"
 }
-# no_release DIR WHAT WHY: the build in DIR, WHAT, has no release test,
-# and its target release refuses, saying WHY.
+# left_out DIR NAME WHY: the build in DIR leaves out the test NAME, which
+# ctest lists, and which skips, saying WHY.
+left_out() {
+	"$ctest" --test-dir "$tmp/$1" -R "^$2\$" >"$tmp/left-out.log" 2>&1
+	says_ "$tmp/left-out.log" "Skipped here, $2: " "$3" "$2 (Skipped)"
+}
+# no_release DIR WHAT WHY: the build in DIR, WHAT, skips its release
+# tests, and its target release refuses, each saying WHY.
 no_release() {
-	if "$ctest" --test-dir "$tmp/$1" -N -L '^release$' | grep -E '^ *Test +#'; then
-		failure_ "$2 has release tests"
-	fi
+	left_out "$1" release "$3" || failure_ "$2 does not skip the release tests, saying why"
 	returns_ 2 "$cmake" --build "$tmp/$1" --target release >"$tmp/release.log" 2>&1 ||
 		failure_ "$2 made a release"
 	says_ "$tmp/release.log" "$3" ||
@@ -85,7 +93,7 @@ else
 	says_ "$tmp/log" 'The release tests are left out: LINK_STATIC is off' ||
 		failure_ 'a plain build does not say why it has no release tests'
 	! grep -q 'No release' "$tmp/log" || failure_ 'a plain build, which asks for no release, is told "No release"'
-	no_release plain 'a plain build' 'No release: LINK_STATIC is off'
+	no_release plain 'a plain build' 'LINK_STATIC is off'
 	# What a distribution stages: the program, its page in English and in
 	# Romanian, the README and NEWS, and the licence, unless
 	# INSTALL_LICENSE is off.
@@ -108,6 +116,36 @@ else
 		cmp -s "$source/${page#*:}" "$tmp/stage-ON/usr/share/man/${page%:*}" ||
 			failure_ "usr/share/man/${page%:*} is not ${page#*:}"
 	done
+fi
+
+# Without Python.
+configure no-python-static -DLINK_STATIC=ON -DCMAKE_DISABLE_FIND_PACKAGE_Python3=ON &&
+	failure_ 'a static build configured without Python'
+says_ "$tmp/log" 'LINK_STATIC is on, and this build found no Python 3, which writes a release' ||
+	failure_ 'a static build without Python does not say why it stops'
+if ! configure no-python -DCMAKE_DISABLE_FIND_PACKAGE_Python3=ON ||
+	! "$cmake" --build "$tmp/no-python" --target litera >"$tmp/build.log" 2>&1; then
+	logged_failure_ "$tmp/build.log" 'without Python, a plain build does not build the program'
+else
+	left_out no-python cases 'configure found no Python 3, which the tests need' ||
+		failure_ 'without Python, the tests do not skip, saying why'
+	for target in release release-source; do
+		returns_ 2 "$cmake" --build "$tmp/no-python" --target "$target" >"$tmp/release.log" 2>&1 ||
+			failure_ "without Python, the target $target did not fail"
+		says_ "$tmp/release.log" 'found no Python 3, which writes a release' ||
+			failure_ "without Python, the target $target does not say that it needs Python"
+	done
+fi
+
+# A preset that names its compiler stops with another.
+if "$cxx" -dM -E -x c++ /dev/null | grep -q __clang__; then
+	echo "$cxx is clang: the clang preset's check of its compiler is not played"
+elif (cd "$source" && "$cmake" --preset clang -B "$tmp/clang-with-another" \
+	-DCMAKE_C_COMPILER=cc -DCMAKE_CXX_COMPILER="$cxx") >"$tmp/log" 2>&1; then
+	failure_ "the clang preset configured with $cxx"
+else
+	says_ "$tmp/log" 'meant to be made with Clang' ||
+		failure_ "the clang preset given $cxx does not say why it stops"
 fi
 
 # A compiler that finds no static C library, as on a Fedora without
@@ -200,14 +238,20 @@ if ! configure cross -DCMAKE_SYSTEM_NAME=Linux -DCMAKE_SYSTEM_PROCESSOR=aarch64;
 	cat "$tmp/log"
 	failure_ 'a cross build with no emulator does not configure'
 else
-	says_ "$tmp/log" 'The tests that run litera are left out' 'Set it to qemu-aarch64' ||
+	why='this is a cross build for Linux aarch64 with no CMAKE_CROSSCOMPILING_EMULATOR: set it to qemu-aarch64'
+	says_ "$tmp/log" "The tests that run litera are left out: $why" ||
 		failure_ 'a cross build does not say which tests it leaves out, and why'
-	tests cross >"$tmp/cross-tests"
-	grep -qx version "$tmp/cross-tests" ||
-		failure_ 'a cross build has no test of the version'
-	if grep -xFf "$tmp/runners" "$tmp/cross-tests"; then
+	tests cross | grep -qx version || failure_ 'a cross build has no test of the version'
+	if [ -n "$(runners cross "$tmp/cross/litera")" ]; then
 		failure_ 'a cross build with no emulator runs the program'
 	fi
+	left_out cross cases "$why" ||
+		failure_ 'a cross build with no emulator does not skip the cases, saying why'
+	"$ctest" --test-dir "$tmp/cross" -N >"$tmp/cross-tests" 2>&1
+	while read -r test; do
+		grep -qF "Skipped here, $test: " "$tmp/cross-tests" ||
+			failure_ "a cross build with no emulator does not list $test as left out"
+	done <"$tmp/runners"
 fi
 # The Windows build with its emulator turned off, Wine installed or not,
 # without the flags that the builder gave the native compiler.
@@ -219,10 +263,11 @@ if command -v i686-w64-mingw32-g++-win32 >/dev/null; then
 		cat "$tmp/log"
 		failure_ 'the Windows build with no emulator does not configure'
 	else
-		says_ "$tmp/log" 'The tests that run litera are left out' 'Set it to Wine' ||
+		says_ "$tmp/log" 'The tests that run litera are left out' 'set it to Wine' ||
 			failure_ 'the Windows build with no emulator does not say which tests it leaves out'
-		if "$ctest" --test-dir "$tmp/windows" -N -V | grep -E 'Test command: .*wine'; then
-			failure_ 'the Windows build with no emulator runs litera.exe'
+		if command -v wine >/dev/null &&
+			"$ctest" --test-dir "$tmp/windows" -N -V | grep -F "\"$(command -v wine)\""; then
+			failure_ 'the Windows build with no emulator runs litera.exe under Wine'
 		fi
 	fi
 fi

@@ -1,10 +1,10 @@
 #!/usr/bin/env python3
-"""Each test of a build has the label of what it tests, as
+"""Each test of a build has the label of what it tests, one, as
 tests/CMakeLists.txt gives it where it registers the test: one whose
 command runs or reads what this build made (the program, its link map,
-its NOTICES, its build record) is labelled program or release, which every build runs; one
-labelled source names nothing that this build made, so that running it
-once, in one build, is enough.  What the build made, the build's facts
+its NOTICES, its build record) has a label that every build runs, not
+source; one labelled source names nothing that this build made, so that
+running it once, in one build, is enough.  What the build made, the build's facts
 (release-facts.json, FACTS) name.  The check itself fails a planted build
 whose cases test is labelled source.
 
@@ -18,6 +18,8 @@ import sys
 
 # No bytecode is written beside the modules: the source tree stays as it was.
 sys.dont_write_bytecode = True
+sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir,
+                                "lib"))
 import testlib  # noqa: E402
 
 
@@ -38,7 +40,7 @@ def wrong(tests, made):
                 if any(arg == m or arg.startswith(m + os.sep) for m in made)]
         if len(have) != 1:
             found.append(f"{test['name']}: labels {sorted(have)}, not one")
-        elif uses and not have & {"program", "release"}:
+        elif uses and have == {"source"}:
             found.append(f"{test['name']} ({have.pop()}): it names {uses[0]}, "
                          "which this build made")
     return found

@@ -10,8 +10,8 @@
 # usage: manual PAGE...
 
 set -u
-# shellcheck source-path=SCRIPTDIR source=init.sh
-. "$(dirname "$0")/init.sh"
+# shellcheck source-path=SCRIPTDIR source=../lib/init.sh
+. "$(dirname "$0")/../lib/init.sh"
 [ $# -ge 1 ] || usage_
 command -v mandoc >/dev/null || skip_ "no mandoc (Debian's mandoc)"
 lacks='' failed=no

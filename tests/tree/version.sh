@@ -1,21 +1,25 @@
 #!/bin/sh
 # The version is said once, in project() and in NEWS: the newest entry of
-# NEWS, in GNU's form, is of VERSION, and neither the README nor either
-# manual page, English or Romanian, names any other version of the program
-# (they say VERSION), as the checks show they would find in a copy of each
-# that says another.
+# NEWS, in GNU's form, as the release reads it (packaging/news.py), is of
+# VERSION, and neither the README nor either manual page, English or
+# Romanian, names any other version of the program (they say VERSION), as
+# the checks show they would find in a copy of each that says another.
 #
-# usage: version SOURCE_DIR VERSION
+# usage: version PYTHON SOURCE_DIR VERSION
 
 set -u
-# shellcheck source-path=SCRIPTDIR source=init.sh
-. "$(dirname "$0")/init.sh"
-[ $# -eq 2 ] || usage_
-source=$1 version=$2
-# newest NEWS: true if the newest entry of the file NEWS is of VERSION;
-# else says which it is.
+# shellcheck source-path=SCRIPTDIR source=../lib/init.sh
+. "$(dirname "$0")/../lib/init.sh"
+[ $# -eq 3 ] || usage_
+python=$1 source=$2 version=$3
+# newest NEWS: true if the newest entry of the file NEWS is of VERSION, as
+# the release reads it; else says which it is.
 newest() {
-	got=$(sed -n 's/^\* Noteworthy changes in release \([^ ]*\) (.*$/\1/p' "$1" | head -n 1)
+	got=$("$python" -B -c 'import sys
+sys.path.insert(0, sys.argv[1])
+import news
+entry = news.newest(sys.argv[2])
+print(entry and entry.version)' "$source/packaging" "$1")
 	[ "$got" = "$version" ] && return
 	echo "the newest entry of $1 is of '$got', and the project is $version"
 	return 1
@@ -23,7 +27,7 @@ newest() {
 newest "$source/NEWS" || failure_ 'NEWS'
 # The check itself: it fails on a copy of NEWS whose newest entry is of
 # another version.
-{ printf '* Noteworthy changes in release 99.0.0 (2099-01-01) [stable]\n\n' &&
+{ printf '* Noteworthy changes in release 99.0.0 (????-??-??) [?]\n\n' &&
 	cat "$source/NEWS"; } >"$tmp/NEWS" || framework_failure_ 'cannot copy NEWS'
 newest "$tmp/NEWS" >/dev/null && failure_ 'the check passes a NEWS whose newest entry is of 99.0.0'
 docs='README.md litera.1 litera.ro.1'

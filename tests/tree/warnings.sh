@@ -8,8 +8,8 @@
 # usage: warnings CMAKE SOURCE_DIR
 
 set -u
-# shellcheck source-path=SCRIPTDIR source=init.sh
-. "$(dirname "$0")/init.sh"
+# shellcheck source-path=SCRIPTDIR source=../lib/init.sh
+. "$(dirname "$0")/../lib/init.sh"
 [ $# -eq 2 ] || usage_
 cmake=$1 source=$2
 # The preset's flags, whatever the build that runs this test was given.

@@ -5,8 +5,8 @@
 # usage: imports OBJDUMP litera.exe
 
 set -u
-# shellcheck source-path=SCRIPTDIR source=init.sh
-. "$(dirname "$0")/init.sh"
+# shellcheck source-path=SCRIPTDIR source=../lib/init.sh
+. "$(dirname "$0")/../lib/init.sh"
 [ $# -eq 2 ] || usage_
 # objdump says "DLL Name" in the caller's language otherwise.
 dlls=$(LC_ALL=C "$1" -p "$2" | sed -n 's/^[[:space:]]*DLL Name: //p')

@@ -15,8 +15,8 @@
 # usage: resources WINDRES FILE VERSION DESCRIPTION MANIFEST
 
 set -u
-# shellcheck source-path=SCRIPTDIR source=init.sh
-. "$(dirname "$0")/init.sh"
+# shellcheck source-path=SCRIPTDIR source=../lib/init.sh
+. "$(dirname "$0")/../lib/init.sh"
 [ $# -eq 5 ] ||
 	usage_
 windres=$1 file=$2 version=$3 description=$4 manifest=$5

@@ -5,8 +5,8 @@
 # usage: timestamp litera.exe
 
 set -u
-# shellcheck source-path=SCRIPTDIR source=init.sh
-. "$(dirname "$0")/init.sh"
+# shellcheck source-path=SCRIPTDIR source=../lib/init.sh
+. "$(dirname "$0")/../lib/init.sh"
 [ $# -eq 1 ] || usage_
 word() { od -An -tu4 --endian=little -j "$1" -N 4 "$2" | tr -d ' '; }
 pe=$(word 60 "$1")	# e_lfanew: where the PE header starts

@@ -9,8 +9,8 @@
 # usage: wine-server start|stop
 
 set -u
-# shellcheck source-path=SCRIPTDIR source=init.sh
-. "$(dirname "$0")/init.sh"
+# shellcheck source-path=SCRIPTDIR source=../lib/init.sh
+. "$(dirname "$0")/../lib/init.sh"
 case ${1-} in
 start)
 	mkdir -p "$WINEPREFIX" || framework_failure_ "mkdir $WINEPREFIX"
