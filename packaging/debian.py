@@ -108,9 +108,12 @@ def record(roles):
     roles = {role: [resolve(p) for p in paths if p] for role, paths in roles.items()}
     roles = {role: paths for role, paths in roles.items() if paths}
     files = owners(sorted({p for paths in roles.values() for p in paths}))
+    return Record(distro(), roles, files, packages(sorted({p for p in files.values() if p})))
+
+def distro():
+    """ID-VERSION_ID of /etc/os-release, as debian-12, or unknown-unknown."""
     fields = {"ID": "unknown", "VERSION_ID": "unknown"}
     if os.path.exists("/etc/os-release"):
         with open("/etc/os-release") as f:
             fields.update(line.strip().replace('"', "").split("=", 1) for line in f if "=" in line)
-    return Record(f"{fields['ID']}-{fields['VERSION_ID']}", roles, files,
-                  packages(sorted({p for p in files.values() if p})))
+    return f"{fields['ID']}-{fields['VERSION_ID']}"

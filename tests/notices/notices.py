@@ -36,6 +36,7 @@ import testlib  # noqa: E402
 sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
                                 os.pardir, os.pardir, "packaging"))
 import components  # noqa: E402
+import debian  # noqa: E402
 
 
 # How NOTICES states each licence that PIECES names, its spacing aside.
@@ -84,16 +85,6 @@ def given_licences(entry):
         "".join(listed)
 
 
-def os_release():
-    """ID-VERSION_ID of /etc/os-release, as debian-12."""
-    fields = {}
-    with open("/etc/os-release") as f:
-        for line in f:
-            key, _, value = line.strip().partition("=")
-            fields[key] = value.strip('"')
-    return f"{fields.get('ID')}-{fields.get('VERSION_ID')}"
-
-
 def encoded(text):
     """text percent-encoded as a package URL's name, version or qualifier
     value is: every byte but letters, digits and .-_~ as %XX."""
@@ -131,7 +122,7 @@ def purls_true(bill):
         have, arch, source, source_version = run.stdout.split("\t")
         upstream = source if source_version == have else \
             f"{source}@{source_version}"
-        want = {"arch": arch, "distro": os_release(), "upstream": upstream}
+        want = {"arch": arch, "distro": debian.distro(), "upstream": upstream}
         if version != have or entry.get("version") != have or \
                 qualifiers != want:
             testlib.fail(f"{purl} (version {entry.get('version')}), and "

@@ -176,7 +176,7 @@ if command -v strace >/dev/null && strace -qq -o /dev/null true 2>/dev/null; the
 	moves=rename,renameat,renameat2
 	# A job of its own, as a shell in which Ctrl-C reaches it.
 	set -m
-	strace -f -qq -o "$tmp/moves" -e trace="$moves" -e inject="$moves:delay_exit=300000" \
+	strace -f -qq -o "$tmp/moves" -e trace="$moves" -e inject="$moves:delay_exit=500000" \
 		"$python" "$release_py" source "$facts" system=Linux version=9.9 source_dir="$tmp/repo" \
 		build_dir="$tmp/build" program="$tmp/build/litera" objects= release_build=false \
 		signing_key= libc_dir= dist="$tmp/dist" glibc_source="$tmp/glibc" >"$tmp/log" 2>&1 &

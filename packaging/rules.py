@@ -1,0 +1,271 @@
+"""Every rule of the release, in the one table RULES below, in the order in which they apply.
+
+Each rule is a function of the build's facts (facts.py) and of the survey of what was built
+(survey.py), which returns, or refuses with its one message, "No release: WHY: FIX"; it
+changes nothing, the facts, the survey and the disk alike.  A rule that holds the published
+version holds a release build of it (RELEASE_DIR), its maintainer's from the checkout and a
+user's rebuild from the source archive; a build that is no release build is held by none of
+them, so that its tests pass at the tagged commit as at any other.
+"""
+
+import dataclasses
+import os
+import shlex
+
+import components
+import survey
+
+# What brings a static library that a compiler does not find.
+STATIC = {"libc.a": "libc6-dev (Fedora: glibc-static)",
+          "libstdc++.a": "libstdc++-12-dev (Fedora: libstdc++-static)",
+          "libc++.a": "libc++-dev and libc++abi-dev (Fedora: libcxx-static)"}
+
+@dataclasses.dataclass
+class Refused(Exception):
+    """Why the build makes no release, and what to do."""
+    why: str
+    fix: str = ""
+
+    def __str__(self):
+        return f"No release: {self.why}" + (f": {self.fix}" if self.fix else "")
+
+def static(f, s):
+    if not f.link_static:
+        raise Refused("LINK_STATIC is off, and a release is a static program",
+                      "configure with -DLINK_STATIC=ON, as the release presets do.")
+
+def static_libraries(f, s):
+    missing = [m for m in f.static_missing.split(";") if m]
+    if missing:
+        raise Refused(f"{f.cxx} finds no {' and no '.join(missing)}, which a static program is "
+                      f"linked with", f"install {', and '.join(map(STATIC.get, missing))}.")
+
+def named(f, s):
+    source = os.path.abspath(f.source_dir)
+    if s.unreadable:
+        raise Refused(f"git cannot read the checkout {source} ({s.unreadable})", "make the "
+                      "release as the checkout's owner, or let git read it (git config "
+                      f"--global --add safe.directory {source}).")
+    if not s.commit:
+        raise Refused(f"{source} is neither a git checkout nor a tree unpacked from litera's "
+                      "source archive (it has no .git and no COMMIT, as a tree that git archive "
+                      "exports), so no commit names a release of it", "make the release from a "
+                      "git clone, or from the source archive litera-VERSION.tar.gz unpacked.")
+
+def news_entry(f, s):
+    if s.news.version != f.version:
+        raise Refused(f"the newest entry of NEWS is of {s.news.version}, and project() gives "
+                      f"{f.version}", f"give NEWS an entry of {f.version} first.")
+
+def news_dated(f, s):
+    if s.published and f.release_build and not (s.news.date and s.news.stable):
+        raise Refused(f"{s.name} is the published version, and its entry in NEWS is not dated and "
+                      "marked stable", "cut it as HACKING says: give the entry its date and "
+                      f"[stable], YYYY-MM-DD, in the commit that the tag v{s.name} names.")
+
+def timed(f, s):
+    if s.bad_time:
+        raise Refused(s.bad_time)
+
+def own_time(f, s):
+    if s.published and f.release_build and s.time != s.commit_time:
+        raise Refused(f"{s.name} is the published version, whose downloads have its commit's "
+                      f"time, and SOURCE_DATE_EPOCH={os.environ.get('SOURCE_DATE_EPOCH')} gives "
+                      "another", "unset SOURCE_DATE_EPOCH, or set it to the commit's time "
+                      f"({s.commit.time}).")
+
+def writable(f, s):
+    if s.unwritable:
+        raise Refused(f"the downloads go into {os.path.abspath(f.dist)}, and {s.unwritable} "
+                      "cannot be written", "make the release as the user who owns it, or set "
+                      "RELEASE_DIR to one you can write.")
+
+def one_commit(f, s):
+    if s.held and s.made != s.commit.id:
+        raise Refused(f"{s.folder} holds the downloads of {s.made or 'an unknown commit'}, and "
+                      f"this release is of {s.commit.id}", "a folder holds one commit's "
+                      f"downloads: remove them (rm -r {shlex.quote(s.folder)} "
+                      f"{shlex.quote(s.marker)}), and make each again from this commit.")
+
+def committed(f, s):
+    checkout = os.path.lexists(os.path.join(f.source_dir, ".git"))
+    if f.release_build and s.changed:
+        raise Refused(f"these files differ from {'the last commit' if checkout else 'COMMIT'}: "
+                      f"{', '.join(s.changed)}", "a release is made from a commit's files as "
+                      "they were: " + ("commit them, or put them aside (git stash)." if checkout
+                                       else "unpack the source archive again, into a folder of "
+                                       "its own."))
+    if f.release_build and s.converted:
+        raise Refused(f"these files differ from the last commit only by their line ends, CR LF "
+                      f"as git converted them (core.autocrlf, or an eol attribute): "
+                      f"{', '.join(s.converted)}", "a release is made from the commit's own "
+                      "bytes: make it from a clone without that (git clone -c "
+                      "core.autocrlf=false).")
+    if f.release_build and s.strays:
+        raise Refused(f"these files in packaging/, which the release reads, are not the "
+                      f"{'commit' if checkout else 'COMMIT'}'s: {', '.join(s.strays)}", "remove "
+                      "them" + (", or commit them." if checkout else "."))
+
+def whole(f, s):
+    # An unpacked tree's source archive is made of the files on disk, which must be COMMIT's;
+    # a checkout's is made of the commit itself.
+    unpacked = not os.path.lexists(os.path.join(f.source_dir, ".git"))
+    if f.release_source and unpacked and s.changed:
+        raise Refused(f"these files differ from COMMIT, and the source archive would hold them: "
+                      f"{', '.join(s.changed)}", "unpack the source archive again, into a folder "
+                      "of its own.")
+
+def owes_source(f, s):
+    if f.system == "Linux" and f.release_build and not f.release_source:
+        raise Refused("the Linux program's download owes the source of the C library that it "
+                      "carries, which RELEASE_SOURCE makes beside it",
+                      "set RELEASE_SOURCE on, as the release-linux preset does.")
+
+def own_libc(f, s):
+    if f.libc_dir and f.release_source:
+        raise Refused(f"the program is linked with the C library in LIBC_DIR, {f.libc_dir}, "
+                      "whose source is its builder's to offer, and the source archives hold "
+                      "Debian's", "make them in a build without LIBC_DIR.")
+
+def records(f, s):
+    if not s.records:
+        raise Refused("there are no Debian package records here, from which the bill of "
+                      "materials names each library's package and version",
+                      "make the release on Debian; NOTICES is written all the same.")
+
+def python(f, s):
+    if not s.python_owner:
+        raise Refused(f"the Python that writes the release's archives, {s.python}, is no Debian "
+                      "package's", "configure with -DPython3_EXECUTABLE=/usr/bin/python3, as "
+                      "the release presets do.")
+
+def signs(f, s):
+    if s.cannot_sign:
+        raise Refused(f"RELEASE_SIGNING_KEY is {f.signing_key}, which cannot sign here: "
+                      f"{s.cannot_sign}", "name a key of the GnuPG keyring (GNUPGHOME) that has "
+                      "not expired and signs without asking for a passphrase (gpg-agent holding "
+                      "it), or empty RELEASE_SIGNING_KEY.")
+
+def fingerprint(f, s):
+    # The published version is signed, from a checkout, by the key that its entry in NEWS names,
+    # or by none if it names none.  A rebuild from the source archive signs nothing: the
+    # checksums published beside the signatures check what it makes.
+    checkout = os.path.lexists(os.path.join(f.source_dir, ".git"))
+    if s.published and f.release_build and checkout and [s.signer] != s.news.fingerprints \
+            and (s.signer or s.news.fingerprints):
+        raise Refused(f"{s.name} is the published version, made here from a checkout, " +
+                      (f"signed by {s.signer}" if s.signer else "unsigned") + ", and its entry in "
+                      "NEWS names " + (", ".join(s.news.fingerprints) or "no key") + " (a rebuild "
+                      "from the source archive is not held to it, as it signs nothing)",
+                      f"name {s.signer} there before the downloads are made, or sign with the key "
+                      "that it names." if s.signer else "sign it with the key that it names "
+                      "(RELEASE_SIGNING_KEY).")
+
+def machine(f, s):
+    if not s.machine:
+        raise Refused(f"{f.program} is not there, or its header names no machine that a download "
+                      "is named for", "build it, for " + ", ".join(sorted(
+                          {*survey.ELF_MACHINES.values(), *survey.PE_MACHINES.values()})) + ".")
+
+def covered(f, s):
+    if s.map_error:
+        raise Refused(s.map_error, s.map_fix)
+    uncovered = sorted(f"{os.path.basename(p)}({m})" if m else os.path.basename(p)
+                       for p, m in s.pieces if not components.lines_for(p, m))
+    if uncovered:
+        raise Refused(f"{f.program} carries {', '.join(uncovered)}, which no notice covers",
+                      "name their licences in packaging/components.py and packaging/notices/.")
+
+def owned(f, s):
+    if s.record.unowned():
+        raise Refused(f"no Debian package holds {', '.join(s.record.unowned())}, whose bytes "
+                      "would reach the downloads, so that their bill could not name them",
+                      "build with Debian's compiler, binutils and Python, as the presets do.")
+
+def unchanged(f, s):
+    if s.changed_since_link:
+        raise Refused(f"{', '.join(s.changed_since_link)} changed after {f.program} was linked",
+                      f"build it again (cmake --build {f.build_dir} --clean-first).")
+
+def notices_current(f, s):
+    if s.built_notices != s.notices:
+        raise Refused(f"{os.path.join(f.build_dir, 'NOTICES')} is not the one that the link map "
+                      "and the package records give now", f"build again (cmake --build "
+                      f"{f.build_dir}).")
+
+def libc_source(f, s):
+    libc = survey.libc(s.record)[0]
+    source = s.glibc_source
+    if f.release_source and (not libc or not source or source.version != libc.version):
+        raise Refused("the Linux program is linked with the GNU C Library of " +
+                      (f"{libc.name} {libc.version}" if libc else "no package that records "
+                       "name") + ", and " + (f"glibc-source {source.version} is installed"
+                                             if source else "glibc-source is not installed"),
+                      "install both at one version (apt-get install libc6-dev glibc-source "
+                      "takes both to the newest), then build again.")
+
+def as_news_says(f, s):
+    key = survey.download(f, s)[len(f"{f.project}-{s.name}-"):]
+    held = s.published and f.release_build
+    built = s.record.lines() if held else []
+    named = sorted(n for k, n in s.news.lines if k == key) if held else []
+    changes = "\n".join([f"  - {key}: {n}" for n in named if n not in built] +
+                        [f"  + {key}: {n}" for n in built if n not in named])
+    if changes and not os.path.lexists(os.path.join(f.source_dir, ".git")):
+        raise Refused(f"{s.name} is the published version, made with the Debian packages that "
+                      "its entry in NEWS names, and this machine has others.  A published version "
+                      "is made again only with its own: install those that NEWS gives (-) in "
+                      f"place of those here (+):\n{changes}")
+    if changes:
+        raise Refused(f"{s.name} is the published version, and the newest entry of NEWS does not "
+                      f"name the Debian packages that its {key} download is made with.  If "
+                      f"v{s.name} is published already, its bytes never change: cut a new "
+                      "version, whose entry says what it fixes.  If you are cutting it, give the "
+                      f"entry these lines under \"Built with\" in place of its {key} ones, "
+                      f"commit, and move the tag there (git tag -f v{s.name}):\n\n" +
+                      "".join(f"    {key}: {n}\n" for n in built) +
+                      f"\nThey change these lines of NEWS:\n{changes}")
+
+# The commands of release.py that apply rules, as the usage gives them.
+COMMANDS = ("plan", "notices", "make", "source")
+# Every rule of the release, in the order in which they apply, and the commands that apply
+# it: plan, at configure, its head, which needs no build; make all but one; notices and
+# source what they need.  What can fail while the downloads are written (the install, gpg,
+# the disk) is no rule: it stops the release, which leaves the folder as it was.
+RULES = [
+    (static, "plan make"),                  # the build is static: a release carries runtimes
+    (static_libraries, "plan make"),        # the compiler finds the static libraries
+    (named, "plan make source"),            # a commit names the release: a checkout of its own,
+                                            # or a tree unpacked from the source archive
+    (news_entry, "plan make source"),       # NEWS's newest entry is of project()'s version
+    (news_dated, "plan make source"),       # the published version's entry is dated, stable
+    (timed, "plan make source"),            # the release's time is one that the archives hold
+    (own_time, "plan make source"),         # the published version's time is its commit's
+    (writable, "plan make source"),         # the folder of the downloads can be written
+    (one_commit, "plan make source"),       # the release's folder holds no other commit's; the
+                                            # writing applies it again, under the folder's lock
+    (committed, "plan make source"),        # a release build's files are the commit's
+    (whole, "plan make source"),            # an unpacked tree's source archive is COMMIT's
+    (owes_source, "plan make"),             # a Linux release build makes the source archives
+    (own_libc, "plan make source"),         # none from a C library of one's own (LIBC_DIR)
+    (records, "plan make source"),          # there are Debian package records
+    (python, "plan make"),                  # the Python that writes the archives is Debian's
+    (signs, "plan make source"),            # the signing key signs, in batch mode
+    (fingerprint, "plan make source"),      # the published version's NEWS names its key
+    (machine, "make source"),               # the program's header names its download's machine
+    (covered, "make notices source"),       # a notice covers each piece that the link map shows
+    (owned, "make"),                        # a Debian package holds each file of the downloads
+    (unchanged, "make source"),             # no file that the build read has changed since
+    (notices_current, "make"),              # NOTICES is the one that the link map gives now
+    (libc_source, "make source"),           # glibc-source is of the linked C library's version
+    (as_news_says, "make"),                 # the published version has NEWS's packages alone
+]
+# A rule's commands are commands of release.py, each named right.
+if any(set(commands.split()) - set(COMMANDS) for _, commands in RULES):
+    raise SystemExit("rules.py: RULES names a command that is none of " + ", ".join(COMMANDS))
+
+def apply(f, s, command):
+    """Each rule of command, in order: the first that refuses raises Refused."""
+    for rule, commands in RULES:
+        if command in commands.split():
+            rule(f, s)

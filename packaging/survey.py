@@ -1,0 +1,280 @@
+"""What the release learns before it judges: one survey, read once, of the source tree, the
+folder of the downloads, the machine and, after the link, what the build made.  It changes
+nothing: where a fact cannot be read, the survey says why, and a rule (rules.py) refuses.
+
+The survey of a plan, at configure, reads only what needs no build: the commit and its name,
+the folder, the time, NEWS, the files that differ from the commit, the package records, the
+Python and the signing key.  After the link it reads the program's header, its link map, the
+build record of every file that its bytes come from (debian.py), the files of the record that
+changed since the link, NOTICES as it should be and as the build wrote it, and the installed
+glibc-source.
+"""
+
+import dataclasses
+import os
+import re
+import shlex
+import shutil
+import subprocess
+import sys
+import tempfile
+
+import components
+import debian
+import downloads
+import news
+import tree
+
+# A download's machine, by its program's own header: an ELF's (e_machine, EI_CLASS), named as
+# by uname -m, or a PE's.
+ELF_MACHINES = {(62, 2): "x86_64", (3, 1): "i686", (183, 2): "aarch64", (40, 1): "armv7l",
+                (243, 2): "riscv64", (21, 2): "ppc64le", (22, 2): "s390x"}
+PE_MACHINES = {0x14c: "win32", 0x8664: "win64"}
+# The build record's roles of the programs that compiled and linked the program, whose shared
+# libraries are recorded as loaded; and those of what runs at the release, after the link.
+BUILT_BY = ("compiler", "cc1plus", "as", "collect2", "ld")
+AT_RELEASE = ("strip", "release-loaded", "python", "python-library", "glibc-source")
+
+@dataclasses.dataclass(frozen=True)
+class Survey:
+    # The source tree: its commit (tree.Commit), or why git cannot read it; the release's name,
+    # whether it is the published version, and NEWS's newest entry (news.Entry).
+    commit: object = None
+    unreadable: str = None
+    name: str = None
+    published: bool = False
+    news: object = None
+    # The commit's files that differ on disk, those that differ only by CR LF line ends, and
+    # the files in packaging/ that it does not hold.
+    changed: tuple = ()
+    converted: tuple = ()
+    strays: tuple = ()
+    # The time of the downloads' entries, or why it is none; and the time that the commit
+    # alone gives them.
+    time: int = None
+    bad_time: str = None
+    commit_time: int = None
+    # The folder of the downloads, the nearest folder above it that is there if it cannot be
+    # written, the record of its commit, the downloads that it holds and the commit that they
+    # are of, as that record says.
+    folder: str = None
+    unwritable: str = None
+    marker: str = None
+    held: tuple = ()
+    made: str = None
+    # The machine: whether it has package records, the Python that writes the archives and
+    # its package, and the signing key's fingerprint, or why it cannot sign.
+    records: bool = False
+    python: str = None
+    python_owner: str = None
+    signer: str = None
+    cannot_sign: str = None
+    # After the link: the machine that the program's header names, the pieces that the link
+    # map shows, or why there are none, the build record, its files that changed since the
+    # link, NOTICES as it should be and as the build wrote it, and glibc-source's package.
+    machine: str = None
+    pieces: frozenset = None
+    map_error: str = None
+    map_fix: str = None
+    record: object = None
+    changed_since_link: tuple = ()
+    notices: str = None
+    built_notices: str = None
+    glibc_source: object = None
+
+def survey(f, built, machine=True):
+    """The Survey of the build of facts f: of what needs no build, and if built, of what the
+    build made; of the machine unless machine is false, as NOTICES needs nothing of it."""
+    found = of_tree(f)
+    if machine:
+        found.update(of_machine(f))
+    if built:
+        found.update(of_build(f, found.get("commit")))
+    return Survey(**found)
+
+def of_tree(f):
+    source = os.path.abspath(f.source_dir)
+    found = {"news": news.newest(os.path.join(f.source_dir, "NEWS")) or
+             news.Entry(None, None, False, [], [])}
+    path = os.path.abspath(f.dist)
+    while not os.path.lexists(path):
+        path = os.path.dirname(path)
+    if not os.path.isdir(path) or not os.access(path, os.W_OK | os.X_OK):
+        found["unwritable"] = path
+    try:
+        commit = tree.commit_of(source, f.version)
+    except tree.Unreadable as e:
+        return dict(found, unreadable=" ".join(str(e).split()))
+    if not commit:
+        return found
+    found.update(commit=commit, name=commit.name, published=commit.name == f.version,
+                 strays=tuple(tree.strays(f.source_dir, commit, "packaging")),
+                 folder=os.path.join(f.dist, f"{f.project}-{commit.name}"),
+                 marker=os.path.join(f.dist, f".{f.project}-{commit.name}.commit"))
+    changed, converted = tree.changes(f.source_dir, commit)
+    found.update(changed=tuple(changed), converted=tuple(converted))
+    found.update(folder_state(found["folder"], found["marker"]))
+    try:
+        found["time"] = downloads.release_time(commit.time, os.environ.get("SOURCE_DATE_EPOCH"))
+        found["commit_time"] = downloads.release_time(commit.time, None)
+    except downloads.BadTime as e:
+        found["bad_time"] = str(e)
+    return found
+
+def folder_state(folder, marker):
+    """{held, made} of the folder, as another release may have left it: what another release
+    is writing has a name that begins with a dot until it is whole."""
+    held = tuple(sorted(n for n in os.listdir(folder) if n[0] != ".")) \
+        if os.path.isdir(folder) else ()
+    made = open(marker).read().strip() if os.path.exists(marker) else None
+    return {"held": held, "made": made}
+
+def of_machine(f):
+    python = debian.resolve(sys.executable)
+    found = {"records": "installed" in debian.dpkg_query("-W", "-f=${db:Status-Status}\n")
+             .split(), "python": python, "python_owner": debian.owners([python])[python]}
+    if f.signing_key:
+        # A signature of a file of its own, in a folder of its own, which is then removed.
+        with tempfile.TemporaryDirectory() as folder:
+            try:
+                downloads.sign(f.signing_key, os.path.realpath(__file__),
+                               os.path.join(folder, "asc"))
+                found["signer"] = downloads.signing_key(f.signing_key)[0]
+            except downloads.CannotSign as e:
+                found["cannot_sign"] = " ".join(str(e).split())
+    return found
+
+def of_build(f, commit):
+    found = {}
+    if os.path.isfile(f.program):
+        found["machine"] = header_machine(f.program)
+    link_map = os.path.join(f.build_dir, "litera.map")
+    try:
+        with open(link_map, errors="replace") as map_file:
+            pieces = components.linked(map_file.read())
+    except OSError as e:
+        return dict(found, map_error=f"{link_map}: {e.strerror}", map_fix="build the program "
+                    "first.")
+    if pieces is None:
+        return dict(found, map_error=f"{link_map} holds no memory map in the form that GNU ld "
+                    "writes, from which the notices name what the program carries",
+                    map_fix="link the program with GNU ld, binutils' linker.")
+    record = build_record(f, pieces)
+    found.update(pieces=frozenset(pieces), record=record,
+                 notices=notices_text(f, commit, pieces, record))
+    if os.path.isfile(f.program):
+        linked = os.stat(f.program).st_mtime
+        found["changed_since_link"] = tuple(sorted(
+            {p for role, paths in record.roles.items() if role not in AT_RELEASE
+             for p in paths if os.path.exists(p) and os.stat(p).st_ctime > linked}))
+    path = os.path.join(f.build_dir, "NOTICES")
+    if os.path.exists(path):
+        with open(path) as built:
+            found["built_notices"] = built.read()
+    if f.system == "Linux":
+        found["glibc_source"] = debian.packages(["glibc-source:all"]).get("glibc-source:all")
+    return found
+
+def header_machine(program):
+    """The machine that the program's own header names, or None."""
+    with open(program, "rb") as f:
+        head = f.read(4096)
+    if head[:4] == b"\x7fELF" and len(head) >= 20:
+        order = "little" if head[5] == 1 else "big"
+        return ELF_MACHINES.get((int.from_bytes(head[18:20], order), head[4]))
+    at = int.from_bytes(head[0x3c:0x40], "little") if head[:2] == b"MZ" else -1
+    if at >= 0 and head[at:at + 4] == b"PE\0\0":
+        return PE_MACHINES.get(int.from_bytes(head[at + 4:at + 6], "little"))
+    return None
+
+def build_record(f, pieces):
+    """The build record of what was linked, the headers, the tools that ran and Python."""
+    linked = sorted({p for p, _ in pieces if os.path.isabs(p) and
+                     not p.startswith((os.path.join(f.build_dir, ""),
+                                       os.path.join(f.libc_dir or "\0", "")))})
+    roles = {c.name: [p for p in linked if os.path.basename(p) == c.library]
+             for c in components.COMPONENTS.values()}
+    roles.update({t: [p for p in [driver(f, f"-print-prog-name={t}")] if os.path.isfile(p)]
+                  for t in ("ld", "as", "cc1plus", "collect2")})
+    roles.update(linked=linked, headers=headers(f), compiler=[f.cxx],
+                 strip=[f.strip] * (f.system == "Linux"), **debian.python_files())
+    roles["lto-plugin"] = plugins(f)
+    roles["loaded"] = debian.loaded(p for t in BUILT_BY for p in roles.get(t, []))
+    roles["release-loaded"] = debian.loaded(roles["strip"])
+    if f.system == "Linux" and os.path.isdir(f.glibc_source):
+        roles["glibc-source"] = [f.glibc_source]
+    return debian.record(roles)
+
+def driver(f, *args, input=None):
+    """What the compiler prints, with the build's flags, for args; a program as its path."""
+    run = subprocess.run([f.cxx, *shlex.split(f.cxx_flags), *args], text=True, input=input,
+                         capture_output=True, env=dict(os.environ, LC_ALL="C"))
+    out = run.stdout.strip() if run.returncode == 0 else ""
+    return out if not out or os.path.isabs(out) or input else shutil.which(out) or out
+
+def plugins(f):
+    """The plugins that the compiler has the linker load, as its -### says it would run it."""
+    run = subprocess.run([f.cxx, *shlex.split(f.cxx_flags), "-###", "-x", "c++", os.devnull,
+                          "-o", os.devnull], capture_output=True, text=True,
+                         env=dict(os.environ, LC_ALL="C"))
+    words = [w for line in run.stderr.splitlines() if line.startswith(" ")
+             for w in shlex.split(line)]
+    return sorted({b for a, b in zip(words, words[1:]) if a == "-plugin" and os.path.isabs(b)})
+
+def headers(f):
+    """The headers outside the trees that the compiler read, as it listed them beside each
+    object (make's form: a backslash before a line end or a space is no part of a name)."""
+    found, trees = set(), (os.path.join(f.source_dir, ""), os.path.join(f.build_dir, ""))
+    for obj in f.objects.split(";"):
+        if os.path.exists(obj + ".d"):
+            with open(obj + ".d") as d:
+                words = d.read().replace("\\\n", " ").replace("\\ ", "\0").split()[1:]
+            found.update(p for p in (w.replace("\0", " ") for w in words)
+                         if p.startswith("/") and not p.startswith(trees))
+    return sorted(found)
+
+def macro(f, header, expression):
+    """expression as the compiler expands it after header, its strings joined; None where it
+    is not defined."""
+    out = driver(f, "-E", "-P", "-x", "c++", "-", input=f"#include <{header}>\nv_ {expression}\n")
+    value = re.sub(r'[" ]', "", out.rpartition("v_ ")[2])
+    return value if value and value != expression else None
+
+def libc(record):
+    """(the package of the C library that the program links, its source archive), or Nones."""
+    package = record.owner("glibc")
+    return package, package and \
+        components.COMPONENTS["glibc"].source.format(version=package.version)
+
+def notices_text(f, commit, pieces, record):
+    """NOTICES of the program that carries pieces, made from commit, with the packages of
+    record."""
+    fields = {}
+    for c in components.COMPONENTS.values():
+        package = record.owner(c.name)
+        version = package.version.split(":", 1)[-1].rsplit("-", 1)[0] if package else \
+            c.header and macro(f, c.header, c.macros) or "unknown"
+        fields[c.name] = [("Version", f"{c.upstream} {version}"), ("Package", (
+            f"{package.name} {package.version} ({record.distro})" if package else
+            "none that package records name"))]
+    package, archive = libc(record)
+    name = commit.name if commit else f.version
+    litera = f"{f.project} {name}" + (f", commit {commit.id}" if commit else "")
+    if f.system != "Linux":
+        sources = None
+    elif f.libc_dir:
+        fields["glibc"] = [("Package", f"none: its builder's own, in {f.libc_dir} (LIBC_DIR)")]
+        sources = [litera, f"{f.libc_dir} (LIBC_DIR)"], ["sources.own"]
+    elif not package:
+        sources = [litera, fields["glibc"][0][1]], ["sources.unknown", "sources.relink"]
+    elif f.release_source:
+        sources = [f"{f.project}-{name}.tar.gz", archive], ["sources.offered", "sources.relink"]
+    else:
+        sources = [litera, f"glibc {package.source_version}, Debian's source package"], \
+            ["sources.debian", "sources.relink"]
+    return components.notices(f.system, pieces, fields, sources)
+
+def download(f, s):
+    """The name of the program's download, without its suffix."""
+    system = "" if f.system == "Windows" else f"{f.system}-"
+    return f"{f.project}-{s.name}-{system}{s.machine}"
