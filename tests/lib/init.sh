@@ -54,6 +54,10 @@
 #                       package records hold, whose files a release names:
 #                       it, or else /usr/bin/python3; skips the test where
 #                       there is none, or no dpkg-query to ask;
+#   debian_libc_ CXX    the static C library that CXX links, from Debian's
+#                       libc6-dev, of the version of its installed
+#                       glibc-source, as a release's fixture is linked
+#                       with; skips the test where there is none;
 #   fact_ KEY           the build's fact KEY, of the release facts
 #                       (release-facts.json) in the file "$facts", as the
 #                       test's "$python" reads them;
@@ -191,6 +195,16 @@ debian_python_() {
 		fi
 	done
 	skip_ "no Debian Python, whose files a release names"
+}
+
+debian_libc_() {
+	libc_=$("$1" -print-file-name=libc.a)
+	case $libc_ in
+	/*) ;;
+	*) skip_ "$1 finds no libc.a, which the fixtures' programs are linked from" ;;
+	esac
+	[ -d /usr/src/glibc ] || skip_ "no /usr/src/glibc (Debian's glibc-source)"
+	echo "$libc_"
 }
 
 fact_() {

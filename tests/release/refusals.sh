@@ -25,10 +25,7 @@ python=$1 release_py=$2 facts=$3
 debian_python_
 export TZ=XYZ-13:45
 cxx=$(fact_ cxx) strip=$(fact_ strip)
-if ! "$cxx" -print-file-name=libc.a | grep -q /; then
-	skip_ "$cxx finds no libc.a, which the fixtures' programs are linked from"
-fi
-[ -d /usr/src/glibc ] || skip_ "no /usr/src/glibc (Debian's glibc-source)"
+debian_libc_ "$cxx" >/dev/null
 libc_version=$(dpkg-query -W -f='${Version}' glibc-source:all)
 
 # The commit that every fixture starts from: NEWS's newest entry is of 9.9 and names no

@@ -12,8 +12,8 @@
 # download; a signed release says the fingerprint of the key that signed it.  The checkout is a
 # snapshot, whatever the tree that the test runs in is: tagged or not, signed or not, and the
 # test is the same in every build.
-# Skipped (77) without gpg, git, Debian's package records or Debian's Python, whose files a
-# release names.
+# Skipped (77) without gpg, git, Debian's package records, Debian's Python, whose files a
+# release names, or Debian's static C library and its glibc-source.
 #
 # usage: signatures PYTHON RELEASE_PY FACTS
 #
@@ -29,6 +29,7 @@ command -v gpg >/dev/null || skip_ 'no gpg'
 debian_python_
 export SOURCE_DATE_EPOCH=1700000000
 cxx=$(fact_ cxx)
+debian_libc_ "$cxx" >/dev/null
 
 gpg_home_
 key=$(gpg_key_ signer@example.org)
@@ -46,7 +47,7 @@ sed 's/^:-----BEGIN/-----BEGIN/' "$GNUPGHOME/openpgp-revocs.d/$revoked.rev" |
 	printf '* Noteworthy changes in release 9.9 (????-??-??) [?]\n' >"$tmp/repo/NEWS" &&
 	git init -q "$tmp/repo" && git -C "$tmp/repo" add -A && git -C "$tmp/repo" commit -q -m one &&
 	echo libc >"$tmp/glibc/libc"; } || framework_failure_ 'cannot make the checkout'
-fake_build_ "$tmp/build" elf64-x86-64 "$("$cxx" -print-file-name=libc.a)(printf.o)"
+fake_build_ "$tmp/build" elf64-x86-64 "$(debian_libc_ "$cxx")(printf.o)"
 records_ "$tmp/records" "litera-test-glibc:all=1.0=$tmp/glibc"
 export DPKG_ADMINDIR=$tmp/records
 
