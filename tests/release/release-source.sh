@@ -168,59 +168,71 @@ for after in 0.05 0.1 0.2 0.3 0.8; do
 done
 set +m
 
-# Ctrl-C while the downloads are moved into place, in a folder of no earlier release: each move
-# is slowed by strace, and the signal lands while they are under way, to be held until the
-# downloads and the record of their commit are all in place.
-if command -v strace >/dev/null && strace -qq -o /dev/null true 2>/dev/null; then
-	rm -rf "$tmp/dist"
-	moves=rename,renameat,renameat2
-	# A job of its own, as a shell in which Ctrl-C reaches it.
-	set -m
-	strace -f -qq -o "$tmp/moves" -e trace="$moves" -e inject="$moves:delay_exit=500000" \
+# traced DELAY GLIBC_DIR CALL: the release of the checkout into $tmp/dist, with the C library's
+# tree GLIBC_DIR, in the background, under strace, which slows each of its moves by DELAY
+# microseconds; its output in $tmp/log.  Once it makes its first system call CALL (flock, as
+# it takes the folder's lock, or rename, as it moves its downloads into place), its pid is
+# $traced, and that of the release's Python, which made the call, $caller.
+traced() {
+	local moves=rename,renameat,renameat2
+	rm -f "$tmp/calls"
+	strace -f -qq -o "$tmp/calls" -e trace="flock,$moves" -e inject="$moves:delay_exit=$1" \
 		"$python" "$release_py" source "$facts" system=Linux version=9.9 source_dir="$tmp/repo" \
 		build_dir="$tmp/build" program="$tmp/build/litera" objects= release_build=false \
-		signing_key= libc_dir= dist="$tmp/dist" glibc_source="$tmp/glibc" >"$tmp/log" 2>&1 &
-	pid=$!
+		signing_key= libc_dir= dist="$tmp/dist" glibc_source="$2" >"$tmp/log" 2>&1 &
+	traced=$!
 	for _ in $(seq $((limit * 20))); do
-		mover=$(sed -n 's/^\([0-9]*\) *rename.*/\1/p' "$tmp/moves" | head -n 1)
-		[ -z "$mover" ] || break
+		caller=$(sed -n "s/^\\([0-9]*\\) *$3(.*/\\1/p" "$tmp/calls" 2>/dev/null | head -n 1)
+		[ -z "$caller" ] || return 0
 		sleep 0.05
 	done
-	[ -n "$mover" ] || framework_failure_ "no move of the release within $limit s"
-	kill -INT "$mover"
-	wait "$pid"
+	framework_failure_ "no $3 of the release within $limit s"
+}
+
+if command -v strace >/dev/null && strace -qq -o /dev/null true 2>/dev/null; then
+	# Ctrl-C while the downloads are moved into place, in a folder of no earlier release: the
+	# signal lands while they are under way, to be held until the downloads and the record of
+	# their commit are all in place.  The release is a job of its own, as in a shell in which
+	# Ctrl-C reaches it.
+	rm -rf "$tmp/dist"
+	set -m
+	traced 500000 "$tmp/glibc" rename
+	kill -INT "$caller"
+	wait "$traced"
 	set +m
 	says_ "$tmp/log" 'interrupted' ||
 		failure_ 'interrupted while it moved them: the release does not say so'
 	[ "$(left "$tmp/dist")" = "$downloads" ] ||
 		logged_failure_ "$tmp/log" "interrupted while it moved them: left $(left "$tmp/dist")"
 	whole "$tmp/dist" 'interrupted while it moved them'
+
+	# Two at once of two commits of one name, as a tag moved to another commit names them: the
+	# second, started once the first holds the folder's lock and writes a large tree, waits for
+	# it, and is then refused.
+	{ git clone -q "$tmp/repo" "$tmp/other" && echo b >"$tmp/other/b.txt" &&
+		git -C "$tmp/other" add b.txt && git -C "$tmp/other" commit -q -m two &&
+		git -C "$tmp/other" tag -f v9.9 >/dev/null; } || framework_failure_ 'cannot make a second commit'
+	rm -rf "$tmp/dist"
+	traced 0 "$tmp/big" flock
+	release "$tmp/other" "$tmp/dist" "$tmp/glibc" "$tmp/second.log"
+	status=$?
+	wait "$traced" || logged_failure_ "$tmp/log" 'the first of two commits at once failed'
+	if [ "$status" -ne 1 ] || ! says_ "$tmp/second.log" 'waiting for it' 'holds the downloads of'; then
+		logged_failure_ "$tmp/second.log" 'the second of two commits at once is not refused once the first is done'
+	fi
+	whole "$tmp/dist" 'two commits at once'
 else
 	echo 'strace cannot trace here: the moves are not slowed, nor interrupted'
 fi
 
-# Two at once into one folder, the first with a large tree that takes it a while to write: of
-# one commit, both succeed; of two commits of one name, as a tag moved to another commit names
-# them, the second waits for the first, and is then refused.
-{ git clone -q "$tmp/repo" "$tmp/other" && echo b >"$tmp/other/b.txt" &&
-	git -C "$tmp/other" add b.txt && git -C "$tmp/other" commit -q -m two &&
-	git -C "$tmp/other" tag -f v9.9 >/dev/null; } || framework_failure_ 'cannot make a second commit'
-for second in "$tmp/repo" "$tmp/other"; do
-	rm -rf "$tmp/dist"
-	release "$tmp/repo" "$tmp/dist" "$tmp/big" & first=$!
-	sleep 0.1
-	release "$second" "$tmp/dist" "$tmp/glibc" "$tmp/second.log"
-	status=$?
-	wait "$first" || logged_failure_ "$tmp/log" 'the first of two at once failed'
-	if [ "$second" = "$tmp/repo" ]; then
-		[ "$status" -eq 0 ] || logged_failure_ "$tmp/second.log" 'the second of two at once failed'
-		cmp -s "$tmp/good/litera-9.9/litera-9.9.tar.gz" "$tmp/dist/litera-9.9/litera-9.9.tar.gz" ||
-			logged_failure_ "$tmp/log" "two at once: litera-9.9.tar.gz is not whole"
-	else
-		if [ "$status" -ne 1 ] || ! says_ "$tmp/second.log" 'holds the downloads of'; then
-			logged_failure_ "$tmp/second.log" 'the second of two commits at once is not refused'
-		fi
-		whole "$tmp/dist" 'two commits at once'
-	fi
-done
+# Two at once of one commit, the first with a large tree that takes it a while to write: both
+# succeed.
+rm -rf "$tmp/dist"
+release "$tmp/repo" "$tmp/dist" "$tmp/big" & first=$!
+sleep 0.1
+release "$tmp/repo" "$tmp/dist" "$tmp/glibc" "$tmp/second.log" ||
+	logged_failure_ "$tmp/second.log" 'the second of two at once failed'
+wait "$first" || logged_failure_ "$tmp/log" 'the first of two at once failed'
+cmp -s "$tmp/good/litera-9.9/litera-9.9.tar.gz" "$tmp/dist/litera-9.9/litera-9.9.tar.gz" ||
+	logged_failure_ "$tmp/log" "two at once: litera-9.9.tar.gz is not whole"
 finish_
