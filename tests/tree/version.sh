@@ -30,7 +30,7 @@ newest "$source/NEWS" || failure_ 'NEWS'
 { printf '* Noteworthy changes in release 99.0.0 (????-??-??) [?]\n\n' &&
 	cat "$source/NEWS"; } >"$tmp/NEWS" || framework_failure_ 'cannot copy NEWS'
 newest "$tmp/NEWS" >/dev/null && failure_ 'the check passes a NEWS whose newest entry is of 99.0.0'
-docs='README.md litera.1 litera.ro.1'
+docs='README.md BUILDING.md litera.1 litera.ro.1'
 # stray DIR: the documents in DIR name no other version of litera than
 # VERSION; else says which lines do, and fails.
 stray() {
