@@ -101,6 +101,15 @@
 #                       object and each INPUT (link_map_), and the install
 #                       of the program and of DIR/NOTICES, which the test
 #                       writes (release.py notices);
+#   no_dpkg_path_ DIR   DIR holds a link to each program of /usr/bin,
+#                       /usr/sbin and /bin but dpkg's: as a PATH, a machine
+#                       without dpkg-query, as off Debian;
+#   cxx_without_ FILE "LIBRARY..." CXX [ARG...]
+#                       FILE is a compiler that runs CXX ARG... but finds
+#                       none of the static libraries LIBRARY (its
+#                       -print-file-name=LIBRARY answers the bare name), as
+#                       one without them does, such as Fedora's without
+#                       glibc-static; the LIBRARY lib*.a is every one;
 #   gpg_home_           a GnuPG home of the test's own, empty (GNUPGHOME),
 #                       whose agent is stopped when the test ends;
 #   gpg_key_ ADDRESS [PASSPHRASE]
@@ -359,6 +368,33 @@ fake_build_() {
 	file(INSTALL DESTINATION "\${CMAKE_INSTALL_PREFIX}/bin" TYPE PROGRAM FILES "$dir_/litera")
 	file(INSTALL DESTINATION "\${CMAKE_INSTALL_PREFIX}/share/doc/litera" TYPE FILE FILES "$dir_/NOTICES")
 	EOF
+}
+
+no_dpkg_path_() {
+	mkdir -p "$1" || framework_failure_ "mkdir $1"
+	for f_ in /usr/bin/* /usr/sbin/* /bin/*; do
+		case ${f_##*/} in
+		dpkg*) ;;
+		*) [ -e "$1/${f_##*/}" ] || ln -s "$f_" "$1/" || framework_failure_ "cannot link $f_" ;;
+		esac
+	done
+}
+
+# The compiler's own shell expands its words.
+# shellcheck disable=SC2016
+cxx_without_() {
+	file_=$1 lacks_=$2
+	shift 2
+	{
+		printf '#!/bin/sh\nfor a; do\n\tcase $a in\n'
+		for l_ in $lacks_; do
+			printf '\t-print-file-name=%s) echo "${a#*=}"; exit 0 ;;\n' "$l_"
+		done
+		printf '\tesac\ndone\nexec'
+		printf ' "%s"' "$@"
+		printf ' "$@"\n'
+	} >"$file_" || framework_failure_ "cannot write the compiler $file_"
+	chmod +x "$file_" || framework_failure_ "chmod $file_"
 }
 
 gpg_home_() {

@@ -173,14 +173,7 @@ f_unpacked_changed() { f_unpacked && f_changed; }
 f_unpacked_changed_trial() { f_unpacked_changed && set_ release_build=false; }
 f_owes_source() { set_ release_source=false; }
 f_libc_dir() { mkdir "$case/libc" && set_ libc_dir="$case/libc"; }
-f_no_dpkg() {
-	local f
-	mkdir "$case/bin" || framework_failure_ "mkdir $case/bin"
-	for f in /usr/bin/* /bin/*; do
-		case ${f##*/} in dpkg*) ;; *) ln -sf "$f" "$case/bin/" ;; esac
-	done
-	export PATH=$case/bin
-}
+f_no_dpkg() { no_dpkg_path_ "$case/bin" && export PATH=$case/bin; }
 f_no_records() { fake_records_ "$case/records" && export DPKG_ADMINDIR=$case/records; }
 f_not_debian_python() { cp "$python" "$case/python3" && PY=$case/python3; }
 f_key() { set_ signing_key=nobody@example.org; }

@@ -154,10 +154,7 @@ fi
 # that runs this test lacks itself.
 for lacks in libc.a 'libstdc++.a libc.a' 'libc++.a libstdc++.a libc.a'; do
 	name=no-$(echo "$lacks" | tr -c 'a-z\n' -)
-	{ { printf '#!/bin/sh\ncase "$*" in\n' &&
-		for f in $lacks; do printf '*-print-file-name=%s*) echo %s; exit 0 ;;\n' "$f" "$f"; done &&
-		printf 'esac\nexec "%s" "$@"\n' "$cxx"; } >"$tmp/cxx-$name" &&
-		chmod +x "$tmp/cxx-$name"; } || framework_failure_ 'cannot write a compiler of its own'
+	cxx_without_ "$tmp/cxx-$name" "$lacks" "$cxx"
 	configure "$name" -DLINK_STATIC=ON -DCMAKE_CXX_COMPILER="$tmp/cxx-$name" &&
 		failure_ "a static build configures where the compiler finds no $lacks"
 	tr -s ' \n' '  ' <"$tmp/log" |
@@ -183,14 +180,11 @@ says_ "$tmp/log" 'No release:' 'and no libc.a, which a static program is linked 
 # With libc++, as clang++ -stdlib=libc++ links it, libstdc++.a plays no part; the builder's
 # flags (-m32, say) play none either.
 if command -v clang++ >/dev/null && clang++ -stdlib=libc++ -print-file-name=libc++.a | grep -q /; then
-	{ printf '#!/bin/sh\ncase "$*" in *-print-file-name=libstdc++.a*) echo libstdc++.a; exit 0 ;; esac\nexec clang++ -stdlib=libc++ "$@"\n' \
-		>"$tmp/clang-libc++" && chmod +x "$tmp/clang-libc++"; } ||
-		framework_failure_ 'cannot write a compiler of its own'
+	cxx_without_ "$tmp/clang-libc++" libstdc++.a clang++ -stdlib=libc++
 	CXXFLAGS='' CPPFLAGS='' LDFLAGS='' configure libc++ -DLINK_STATIC=ON -DBUILD_TESTING=OFF \
 		-DCMAKE_CXX_COMPILER="$tmp/clang-libc++" ||
 		logged_failure_ "$tmp/log" 'a static build with libc++ does not configure without libstdc++.a'
-	{ sed 's/libstdc++\.a/libc++.a/' "$tmp/clang-libc++" >"$tmp/clang-no-libc++" &&
-		chmod +x "$tmp/clang-no-libc++"; } || framework_failure_ 'cannot write a compiler of its own'
+	cxx_without_ "$tmp/clang-no-libc++" libc++.a clang++ -stdlib=libc++
 	CXXFLAGS='' CPPFLAGS='' LDFLAGS='' configure no-libc++ -DLINK_STATIC=ON -DBUILD_TESTING=OFF \
 		-DCMAKE_CXX_COMPILER="$tmp/clang-no-libc++" &&
 		failure_ 'a static build with libc++ configures without libc++.a'
