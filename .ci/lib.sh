@@ -27,7 +27,7 @@ fail() {
 skipped() {
 	local log=$1
 	shift
-	grep -E '\*\*\*Skipped|Not Run' "$log" | while read -r line; do
+	{ grep -E '\*\*\*Skipped|Not Run' "$log" || :; } | while read -r line; do
 		case " $* " in
 		*" $(echo "$line" | sed -n 's/.*Test *#[0-9]*: \([^ ]*\) .*/\1/p') "*) ;;
 		*) echo "$line"; exit 1 ;;

@@ -19,12 +19,13 @@ own_git_
 lib=$1
 
 # check STATUS WHAT COMMAND...: COMMAND, a check of the library run in a
-# shell of its own, exits STATUS; its output in $tmp/out.
+# shell of its own, with the options that .ci/run sets, exits STATUS; its
+# output in $tmp/out.
 check() {
 	local want=$1 what=$2 got
 	shift 2
 	# shellcheck disable=SC2016 # the inner shell expands them
-	bash -c '. "$1" && shift && "$@"' sh "$lib" "$@" >"$tmp/out" 2>&1
+	bash -c 'set -Eeuo pipefail; . "$1" && shift && "$@"' sh "$lib" "$@" >"$tmp/out" 2>&1
 	got=$?
 	[ "$got" -eq "$want" ] || logged_failure_ "$tmp/out" "$what exits $got, not $want"
 }
