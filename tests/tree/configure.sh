@@ -133,11 +133,17 @@ else
 		logged_failure_ "$tmp/first.log" 'ctest tests the program as it was before a change to main.cpp'
 fi
 
-# Without Python.
-configure no-python-static -DLINK_STATIC=ON -DCMAKE_DISABLE_FIND_PACKAGE_Python3=ON &&
-	failure_ 'a static build configured without Python'
-says_ "$tmp/log" 'LINK_STATIC is on, and this build found no Python 3, which writes a release' ||
-	failure_ 'a static build without Python does not say why it stops'
+# Without Python: a static build stops for want of it, where the compiler
+# finds the static libraries, which it would stop for first.
+if ! "$cxx" -print-file-name=libc.a | grep -q '^/' ||
+	! "$cxx" -print-file-name=libstdc++.a | grep -q '^/'; then
+	echo "$cxx finds no libc.a or libstdc++.a: no static build without Python"
+else
+	configure no-python-static -DLINK_STATIC=ON -DCMAKE_DISABLE_FIND_PACKAGE_Python3=ON &&
+		failure_ 'a static build configured without Python'
+	says_ "$tmp/log" 'LINK_STATIC is on, and this build found no Python 3, which writes a release' ||
+		failure_ 'a static build without Python does not say why it stops'
+fi
 if ! configure no-python -DCMAKE_DISABLE_FIND_PACKAGE_Python3=ON ||
 	! "$cmake" --build "$tmp/no-python" --target litera >"$tmp/build.log" 2>&1; then
 	logged_failure_ "$tmp/build.log" 'without Python, a plain build does not build the program'
