@@ -1,5 +1,5 @@
 # shellcheck shell=sh
-# What every shell test needs, written once, after coreutils' tests/lib/init.sh,
+# What every shell test needs, written once, after coreutils' tests/init.sh,
 # whose names it keeps where they mean the same (skip_ and
 # framework_failure_, with the same exit statuses).
 # A test sources it first, with its arguments still in "$@":
