@@ -52,14 +52,19 @@ def release_time(commit_time, given):
                       f"{'SOURCE_DATE_EPOCH' if given else 'its commit'}, is past 2107-12-31 "
                       "23:59:58 UTC, the latest that a zip holds: set SOURCE_DATE_EPOCH to a "
                       f"time from 0 to {LATEST + 1}")
-    return max(when, EARLIEST) // 2 * 2
+    return entry_time(when)
 
 def tree_time(folder):
     """The time of a tree that a package installed, the newest of its files', as dpkg gave it
-    them: the time of the entries of its archive, as the head rounds it."""
+    them: the time of the entries of its archive."""
     times = [os.lstat(os.path.join(root, name)).st_mtime
              for root, _, names in os.walk(folder) for name in names]
-    return max(EARLIEST, min(int(max(times, default=EARLIEST)), LATEST)) // 2 * 2
+    return entry_time(int(max(times, default=EARLIEST)))
+
+def entry_time(when):
+    """when as an archive's entries hold it, as the head says: from 1980 to 2107, an even
+    second."""
+    return max(EARLIEST, min(when, LATEST)) // 2 * 2
 
 def tree_items(folder):
     """(path, data, mode) of everything below folder; data None for a folder."""
