@@ -88,11 +88,10 @@ def one_commit(f, s):
                       f"{shlex.quote(s.marker)}), and make each again from this commit.")
 
 def committed(f, s):
-    checkout = os.path.lexists(os.path.join(f.source_dir, ".git"))
     if f.release_build and s.changed:
-        raise Refused(f"these files differ from {'the last commit' if checkout else 'COMMIT'}: "
+        raise Refused(f"these files differ from {'the last commit' if s.checkout else 'COMMIT'}: "
                       f"{', '.join(s.changed)}", "a release is made from a commit's files as "
-                      "they were: " + ("commit them, or put them aside (git stash)." if checkout
+                      "they were: " + ("commit them, or put them aside (git stash)." if s.checkout
                                        else "unpack the source archive again, into a folder of "
                                        "its own."))
     if f.release_build and s.converted:
@@ -103,14 +102,13 @@ def committed(f, s):
                       "core.autocrlf=false).")
     if f.release_build and s.strays:
         raise Refused(f"these files in packaging/, which the release reads, are not the "
-                      f"{'commit' if checkout else 'COMMIT'}'s: {', '.join(s.strays)}", "remove "
-                      "them" + (", or commit them." if checkout else "."))
+                      f"{'commit' if s.checkout else 'COMMIT'}'s: {', '.join(s.strays)}", "remove "
+                      "them" + (", or commit them." if s.checkout else "."))
 
 def whole(f, s):
     # An unpacked tree's source archive is made of the files on disk, which must be COMMIT's;
     # a checkout's is made of the commit itself.
-    unpacked = not os.path.lexists(os.path.join(f.source_dir, ".git"))
-    if f.release_source and unpacked and s.changed:
+    if f.release_source and not s.checkout and s.changed:
         raise Refused(f"these files differ from COMMIT, and the source archive would hold them: "
                       f"{', '.join(s.changed)}", "unpack the source archive again, into a folder "
                       "of its own.")
@@ -150,8 +148,7 @@ def fingerprint(f, s):
     # The published version is signed, from a checkout, by the key that its entry in NEWS names,
     # or by none if it names none.  A rebuild from the source archive signs nothing: the
     # checksums published beside the signatures check what it makes.
-    checkout = os.path.lexists(os.path.join(f.source_dir, ".git"))
-    if s.published and f.release_build and checkout and [s.signer] != s.news.fingerprints \
+    if s.published and f.release_build and s.checkout and [s.signer] != s.news.fingerprints \
             and (s.signer or s.news.fingerprints):
         raise Refused(f"{s.name} is the published version, made here from a checkout, " +
                       (f"signed by {s.signer}" if s.signer else "unsigned") + ", and its entry in "
@@ -211,7 +208,7 @@ def as_news_says(f, s):
     named = sorted(n for k, n in s.news.lines if k == key) if held else []
     changes = "\n".join([f"  - {key}: {n}" for n in named if n not in built] +
                         [f"  + {key}: {n}" for n in built if n not in named])
-    if changes and not os.path.lexists(os.path.join(f.source_dir, ".git")):
+    if changes and not s.checkout:
         raise Refused(f"{s.name} is the published version, made with the Debian packages that "
                       "its entry in NEWS names, and this machine has others.  A published version "
                       "is made again only with its own: install those that NEWS gives (-) in "

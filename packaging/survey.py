@@ -37,8 +37,10 @@ AT_RELEASE = ("strip", "release-loaded", "python", "python-library", "glibc-sour
 
 @dataclasses.dataclass(frozen=True)
 class Survey:
-    # The source tree: its commit (tree.Commit), or why git cannot read it; the release's name,
-    # whether it is the published version, and NEWS's newest entry (news.Entry).
+    # The source tree: whether it is a checkout, or a tree unpacked from the source archive;
+    # its commit (tree.Commit), or why git cannot read it; the release's name, whether it is
+    # the published version, and NEWS's newest entry (news.Entry).
+    checkout: bool = False
     commit: object = None
     unreadable: str = None
     name: str = None
@@ -94,7 +96,8 @@ def survey(f, built, machine=True):
 
 def of_tree(f):
     source = os.path.abspath(f.source_dir)
-    found = {"news": news.newest(os.path.join(f.source_dir, "NEWS")) or
+    found = {"checkout": tree.in_checkout(f.source_dir),
+             "news": news.newest(os.path.join(f.source_dir, "NEWS")) or
              news.Entry(None, None, False, [], [])}
     path = os.path.abspath(f.dist)
     while not os.path.lexists(path):
