@@ -7,6 +7,10 @@
 #                       fails if the ctest run that LOG holds skipped a
 #                       test, but each TEST, or did not run one: every
 #                       other test runs there;
+#   release_left_out LOG
+#                       the tests, one a word, that the ctest run that LOG
+#                       holds says configure left out as release tests, as
+#                       where the Python that it found is not Debian's;
 #   passed LOG          fails unless LOG holds CTest's summary of a run in
 #                       which every test passed;
 #   unchanged DIR       fails if the checkout DIR holds anything that its
@@ -33,6 +37,10 @@ skipped() {
 		*) echo "$line"; exit 1 ;;
 		esac
 	done || fail "$log: a test was skipped or not run: every test must run here${1:+ but $*}"
+}
+
+release_left_out() {
+	sed -n 's/^Skipped here, \([^:]*\): The release tests are left out: .*/\1/p' "$1" | tr '\n' ' '
 }
 
 passed() {

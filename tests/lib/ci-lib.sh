@@ -1,12 +1,14 @@
 #!/bin/bash
 # What .ci/run checks of what it runs (.ci/lib.sh) fails what it must, on
-# planted logs and trees: skipped fails a log of a ctest run that skipped a
-# test or did not run one, but for those that it names, and passes one in
-# which every test ran; passed fails a log whose summary is not that every
-# test passed, or that has none; unchanged fails a checkout with an untracked file, or an ignored
-# one outside build/ and dist/, and passes one with only those beside its
-# commit; and round fails, saying why, when its folder cannot be entered
-# or its function fails, and runs the function in that folder.
+# planted logs and trees: skipped fails a log of a ctest run that skipped
+# a test or did not run one, but for those that it names, and passes one
+# in which every test ran; release_left_out names the release tests that a
+# log says configure left out, and no other; passed fails a log whose
+# summary is not that every test passed, or that has none; unchanged fails
+# a checkout with an untracked file, or an ignored one outside build/ and
+# dist/, and passes one with only those beside its commit; and round
+# fails, saying why, when its folder cannot be entered or its function
+# fails, and runs the function in that folder.
 # Skipped (77) without git.
 #
 # usage: ci-lib LIB_SH
@@ -44,6 +46,11 @@ check 0 'skipped, on a log in which every test ran,' skipped "$tmp/passed.log"
 check 0 'skipped, on a log in which a test that may skip was skipped,' skipped "$tmp/skipped.log" c b
 check 1 'skipped, on a log in which another test than those that may was skipped,' \
 	skipped "$tmp/skipped.log" a bb
+printf '%s\n' 'Skipped here, relink: The release tests are left out: LINK_STATIC is off.' \
+	'Skipped here, cases: this is a cross build' >"$tmp/left-out.log" ||
+	framework_failure_ 'cannot write the logs'
+check 0 'release_left_out, on a log that leaves out relink as a release test and cases,' \
+	eval "[ \"\$(release_left_out '$tmp/left-out.log')\" = 'relink ' ]"
 check 0 'passed, on a log in which every test passed,' passed "$tmp/passed.log"
 check 1 'passed, on a log in which a test failed,' passed "$tmp/failed.log"
 check 1 'passed, on a log with no summary,' passed "$tmp/empty.log"
