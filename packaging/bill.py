@@ -4,11 +4,12 @@ beside it, its source download; its components, the libraries that the link map 
 each with the licences of its pieces (with the text of each that SPDX does not list) and the
 Debian package that holds it, with its version, source download (beside it, or else Debian's)
 and purl (canonical, as scanners match Debian's advisories); that the program depends on each,
-and that the list is complete; and, as its tools, every other package whose code ran to make
-the downloads: the programs that compiled, linked, stripped and archived it, the plugin that
-the linker loaded, the shared libraries that each of them loaded, and the headers.  Its time is
-the release's and its serial number derived from what it describes, so that the same release
-always gets the same bill, byte for byte."""
+and that the list is complete; and, as its tools, every other package whose files made the
+downloads' bytes (the build record's made packages, survey.py): the programs that compiled,
+linked and stripped it, applications, the headers and what else was linked, and the C
+library's source, data.  What else ran is the .buildinfo's (buildinfo.py), beside it.  Its
+time is the release's and its serial number derived from what it describes, so that the same
+release always gets the same bill, byte for byte."""
 
 import functools
 import hashlib
@@ -20,8 +21,10 @@ import uuid
 import components
 
 SERIALS = uuid.uuid5(uuid.NAMESPACE_URL, "urn:litera:cyclonedx")
-# The build record's roles that are programs; the rest are libraries, headers and sources.
-PROGRAMS = {"compiler", "cc1plus", "as", "collect2", "ld", "strip", "python"}
+# The CycloneDX type of a tool, by the roles of its files: a program is an application, the
+# C library's source data; the rest, the headers and what is linked, libraries.
+TYPES = {**dict.fromkeys(("compiler", "cc1plus", "as", "collect2", "ld", "strip"), "application"),
+         "glibc-source": "data"}
 
 def purl(package, distro):
     """A Debian package's purl: qualifiers sorted, the source package's version if not its."""
@@ -62,11 +65,13 @@ def bill(record, pieces, data, name, version, description, when, sources):
     libraries = [library(c, licences[c], record.owner(c), record.distro, sources.get(c))
                  for c in components.COMPONENTS if c in licences]
     held = {record.files.get((record.roles.get(c) or [""])[0]) for c in licences if c}
-    runs = {record.files.get(p) for role in PROGRAMS for p in record.roles.get(role, [])}
-    tools = [{"type": "application" if key in runs else "library",
+    types = {record.files.get(p): t for role, t in TYPES.items()
+             for p in record.roles.get(role, [])}
+    tools = [{"type": types.get(key, "library"),
               "bom-ref": purl(package, record.distro), "name": package.name,
               "version": package.version, "purl": purl(package, record.distro)}
-             for key, package in sorted(record.packages.items()) if key not in held]
+             for key, package in record.packages_in("carried", "made").items()
+             if key not in held]
     sha256 = hashlib.sha256(data).hexdigest()
     serial = uuid.uuid5(SERIALS, json.dumps([name, version, sha256, libraries, tools]))
     return {

@@ -1,8 +1,9 @@
 """Debian's package records, asked through dpkg-query (which DPKG_ADMINDIR may point at a copy
 of them) under LC_ALL=C, and for a package by NAME:ARCH, so that another architecture's package
 of the same name, as a cross-builder has, never answers for it; and the build record, which
-names the package of each file that a release's bytes come from, each under its role: what it
-is to the build (glibc, the C library that was linked; ld, the linker that ran; headers...).
+names the package of each file that a release's bytes come from or whose code ran to make
+them, each under its role: what it is to the build (glibc, the C library that was linked; ld,
+the linker that ran; headers...), of a place that says what the package is to the downloads.
 """
 
 import collections
@@ -83,32 +84,66 @@ def loaded(programs):
                                                      re.M))
     return sorted(found)
 
-class Record(collections.namedtuple("Record", "distro roles files packages")):
+class Record(collections.namedtuple("Record", "distro roles places files packages")):
     """The build record: the distribution (ID-VERSION_ID of /etc/os-release), {role: [path]},
-    {path: "NAME:ARCH", or None where no package holds it} and {"NAME:ARCH": Package}."""
+    {role: place}, {path: "NAME:ARCH", or None where no package holds it} and
+    {"NAME:ARCH": Package}.  A package's place is its files' first, in the order of PLACES."""
 
     def owner(self, role):
         """The package of the first file of role, or None."""
         return self.packages.get(self.files.get((self.roles.get(role) or [""])[0]) or "")
 
-    def unowned(self):
-        return sorted(f for f, holder in self.files.items() if not holder)
+    def unowned(self, *places):
+        """The files of roles of places, all if none are given, that no package holds."""
+        return sorted({p for role, paths in self.roles.items()
+                       if not places or self.places[role] in places
+                       for p in paths if not self.files.get(p)})
 
-    def lines(self):
-        """"NAME VERSION" of each package, sorted: how NEWS names them."""
-        return sorted({f"{p.name} {p.version}" for p in self.packages.values()})
+    def place(self, key):
+        """The place of the package "NAME:ARCH"."""
+        return min((self.places[role] for role, paths in self.roles.items()
+                    if any(self.files.get(p) == key for p in paths)), key=PLACES.index)
+
+    def packages_in(self, *places):
+        """{"NAME:ARCH": Package} of the packages of places."""
+        return {k: p for k, p in sorted(self.packages.items()) if self.place(k) in places}
+
+    def lines(self, *places):
+        """"NAME VERSION" of each package of places, sorted: how NEWS names them."""
+        return sorted({f"{p.name} {p.version}" for p in self.packages_in(*places).values()})
 
     def write(self, path):
         packages = {k: p._asdict() for k, p in self.packages.items()}
         with open(path, "w") as f:
             json.dump({**self._asdict(), "packages": packages}, f, indent=1, sort_keys=True)
 
-def record(roles):
-    """The record of the files that roles ({role: [path, ...]}) name, each resolved."""
+# Where a package of the record goes, strongest first: a library that the program carries, a
+# package whose files made the downloads' bytes, or one whose code only ran.
+PLACES = ("carried", "made", "ran")
+
+def record(roles, places):
+    """The record of the files that roles ({role: [path, ...]}) name, each resolved, each role
+    of the place that places ({role: place}) gives it."""
     roles = {role: [resolve(p) for p in paths if p] for role, paths in roles.items()}
     roles = {role: paths for role, paths in roles.items() if paths}
     files = owners(sorted({p for paths in roles.values() for p in paths}))
-    return Record(distro(), roles, files, packages(sorted({p for p in files.values() if p})))
+    return Record(distro(), roles, {role: places[role] for role in roles}, files,
+                  packages(sorted({p for p in files.values() if p})))
+
+def files(package):
+    """(the files, not the folders, that the installed package "NAME:ARCH" holds, those of its
+    paths that are not there), each sorted."""
+    listed = [p for p in dpkg_query("-L", package).splitlines() if p.startswith("/")]
+    return (sorted(p for p in listed if os.path.isfile(p) and not os.path.islink(p)),
+            tuple(sorted(p for p in listed if not os.path.lexists(p))))
+
+def architecture():
+    """The machine's architecture, as Debian names it (amd64), or unknown."""
+    try:
+        return subprocess.run(["dpkg", "--print-architecture"], capture_output=True,
+                              text=True).stdout.strip() or "unknown"
+    except OSError:
+        return "unknown"
 
 def distro():
     """ID-VERSION_ID of /etc/os-release, as debian-12, or unknown-unknown."""

@@ -54,12 +54,10 @@ def release_time(commit_time, given):
                       f"time from 0 to {LATEST + 1}")
     return entry_time(when)
 
-def tree_time(folder):
-    """The time of a tree that a package installed, the newest of its files', as dpkg gave it
-    them: the time of the entries of its archive."""
-    times = [os.lstat(os.path.join(root, name)).st_mtime
-             for root, _, names in os.walk(folder) for name in names]
-    return entry_time(int(max(times, default=EARLIEST)))
+def files_time(paths):
+    """The time of files that a package installed, the newest of theirs, as dpkg gave it them:
+    the time of the entries of their archive."""
+    return entry_time(int(max((os.lstat(p).st_mtime for p in paths), default=EARLIEST)))
 
 def entry_time(when):
     """when as an archive's entries hold it, as the head says: from 1980 to 2107, an even
@@ -76,6 +74,16 @@ def tree_items(folder):
                          (path, *tree.on_disk(root, name)))
     return found
 
+def files_items(folder, paths):
+    """(path, data, mode) of the files paths below folder, and of their folders."""
+    files = [(os.path.relpath(p, folder).replace(os.sep, "/"),
+              *tree.on_disk(folder, os.path.relpath(p, folder))) for p in paths]
+    return files + [(d, None, 0o755) for d in folders_of(files)]
+
+def folders_of(files):
+    """The folders, sorted, that the (path, ...) of files lie in."""
+    return sorted({p.rsplit("/", i)[0] for p, *_ in files for i in range(1, p.count("/") + 1)})
+
 def commit_items(source, commit):
     """(path, data, mode) of the commit's files, COMMIT and their folders: a checkout's as the
     commit stores them, an unpacked tree's as they are on disk."""
@@ -86,8 +94,7 @@ def commit_items(source, commit):
         with open(os.path.join(source, tree.COMMIT), "rb") as f:
             record = f.read()
     files = files + [(tree.COMMIT, record, 0o644)]
-    folders = {p.rsplit("/", i)[0] for p, _, _ in files for i in range(1, p.count("/") + 1)}
-    return files + [(f, None, 0o755) for f in sorted(folders)]
+    return files + [(f, None, 0o755) for f in folders_of(files)]
 
 def write_tar_gz(out, items, when):
     with gzip.GzipFile(filename="", mode="wb", fileobj=out, mtime=0) as gz, \
@@ -133,7 +140,8 @@ def gpg(*args):
 
 @functools.lru_cache(maxsize=None)
 def signing_key(key):
-    """(the fingerprint of the one secret key that key names, those of it and its subkeys)."""
+    """(the fingerprint of the one secret key that key names, those of it and its subkeys, and
+    the subkey's that key names as gpg's SUBKEY! does, or None)."""
     run = gpg("--with-colons", "--fingerprint", "--list-secret-keys", key)
     keys = []
     for fields in (line.split(":") for line in run.stdout.decode().splitlines()):
@@ -150,20 +158,30 @@ def signing_key(key):
     if validity in ("r", "e"):
         raise CannotSign(f"it is {fingerprints[0]}, which " + ("is revoked" if validity == "r"
                                                                else "has expired"))
-    return fingerprints[0], frozenset(fingerprints)
+    chosen = None
+    if key.endswith("!"):
+        chosen = next((p for p in fingerprints if p.endswith(key[:-1].upper().replace(
+            "0X", "", 1))), None)
+        if not chosen:
+            raise CannotSign(f"{key} names no subkey of {fingerprints[0]} by its fingerprint or "
+                             "its id")
+    return fingerprints[0], frozenset(fingerprints), chosen
 
 def sign(key, path, signature):
-    """Sign path with key into signature, armoured and detached, and verify it."""
-    primary, fingerprints = signing_key(key)
-    run = gpg("--yes", "--pinentry-mode", "error", "--local-user", primary, "--armor",
-              "--detach-sign", "--output", signature, path)
+    """Sign path with key into signature, armoured and detached, and verify it: by the key's
+    newest signing subkey, or by the one that key names with a !, which it must then be."""
+    primary, fingerprints, chosen = signing_key(key)
+    run = gpg("--yes", "--pinentry-mode", "error", "--local-user", key if chosen else primary,
+              "--armor", "--detach-sign", "--output", signature, path)
     if run.returncode != 0:
         raise CannotSign(run.stderr.decode(errors="replace").strip())
     run = gpg("--status-fd", "1", "--verify", signature, path)
     valid = [line.split()[2:] for line in run.stdout.decode().splitlines()
              if line.startswith("[GNUPG:] VALIDSIG ")]
-    if run.returncode != 0 or not valid or not fingerprints & {valid[0][0], valid[0][-1]}:
-        raise CannotSign(f"its signature of {os.path.basename(path)} does not verify: " +
+    if run.returncode != 0 or not valid or not fingerprints & {valid[0][0], valid[0][-1]} or \
+            chosen and valid[0][0] != chosen:
+        raise CannotSign(f"its signature of {os.path.basename(path)} does not verify" +
+                         (f" as made by {chosen}" if chosen else "") + ": " +
                          run.stderr.decode(errors="replace").strip())
 
 def folder(path, own=False):
@@ -175,36 +193,48 @@ def folder(path, own=False):
     elif own:
         os.chmod(path, 0o755)
 
-def write_all(folder, outputs, key, said, marker):
-    """Each (name, write) of outputs into folder, with its checksum and signature, and then
-    marker ((path, data)), as the head says; write(file) writes the download, and said(what)
-    says each signature, and each one that an unsigned release removes, as it no longer goes
-    with its download.  An unsigned release keeps the signature of a download whose bytes it
-    makes again."""
-    staged = []
+def write_all(folder, outputs, key, said, marker, record=None):
+    """Each (name, write) of outputs into folder, with its checksum and signature; then, where
+    record ((name, text)) is given, the record of what made them, text(checksums) its text from
+    {name: (sha256, size)} of those downloads, signed but with no checksum, as it is no
+    download; and marker ((path, data)), as the head says.  write(file) writes the download,
+    and said(what) says each signature, and each one that an unsigned release removes, as it
+    no longer goes with its file.  An unsigned release keeps the signature of a file whose
+    bytes it makes again.  A write that fails names the file."""
+    staged, stale, checksums = [], [], {}
 
     def stage(path, write):
         fd, tmp = tempfile.mkstemp(prefix=f".{os.path.basename(path)}.",
                                    dir=os.path.dirname(path))
         staged.append((tmp, path))
-        with os.fdopen(fd, "wb") as out:
-            write(out)
+        try:
+            with os.fdopen(fd, "wb") as out:
+                write(out)
+        except OSError as e:
+            raise OSError(e.errno, e.strerror, e.filename or path) from e
         return tmp
 
-    try:
-        stale = []
-        for name, write in outputs:
-            path = os.path.join(folder, name)
-            tmp = stage(path, write)
-            with open(tmp, "rb") as f:
-                data = f.read()
-            line = f"{hashlib.sha256(data).hexdigest()}  {name}\n".encode()
+    def put(name, write, checksum):
+        path = os.path.join(folder, name)
+        tmp = stage(path, write)
+        with open(tmp, "rb") as f:
+            data = f.read()
+        if checksum:
+            checksums[name] = (hashlib.sha256(data).hexdigest(), len(data))
+            line = f"{checksums[name][0]}  {name}\n".encode()
             stage(path + ".sha256", lambda out: out.write(line))
-            if key:
-                sign(key, tmp, stage(path + ".asc", lambda out: None))
-                said(f"signed {name} with the key {signing_key(key)[0]}")
-            elif os.path.lexists(path + ".asc") and not same_bytes(path, data):
-                stale.append(path + ".asc")
+        if key:
+            sign(key, tmp, stage(path + ".asc", lambda out: None))
+            said(f"signed {name} with the key {signing_key(key)[0]}")
+        elif os.path.lexists(path + ".asc") and not same_bytes(path, data):
+            stale.append(path + ".asc")
+
+    try:
+        for name, write in outputs:
+            put(name, write, True)
+        if record:
+            text = record[1](dict(checksums)).encode()
+            put(record[0], lambda out: out.write(text), False)
         stage(marker[0], lambda out: out.write(marker[1]))
         held = signal.pthread_sigmask(signal.SIG_BLOCK, {signal.SIGINT, signal.SIGTERM,
                                                          signal.SIGHUP})

@@ -14,6 +14,8 @@ class Facts:
     source_dir: str
     build_dir: str
     cmake: str              # the cmake that installs the build
+    generator: str          # the build's generator (Unix Makefiles, Ninja) and its program
+    make_program: str
     system: str             # the target's, as CMake names it: Linux or Windows
     cxx: str                # the compiler, and the flags that the program is compiled and
     cxx_flags: str          # linked with
@@ -27,7 +29,6 @@ class Facts:
     dist: str               # RELEASE_DIR, or else BUILD/dist
     release_source: bool    # RELEASE_SOURCE
     signing_key: str        # RELEASE_SIGNING_KEY
-    glibc_source: str = "/usr/src/glibc"  # where Debian's glibc-source puts the source
 
 class Unknown(Exception):
     """A fact that there is not, or a boolean that is neither true nor false."""

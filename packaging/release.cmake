@@ -6,7 +6,9 @@ set(RELEASE_DIR "" CACHE PATH "Where a release build puts its downloads; empty f
 option(RELEASE_SOURCE "A release build also makes the source archives" OFF)
 set(RELEASE_SIGNING_KEY "" CACHE STRING "The OpenPGP key that signs the downloads; empty for none")
 set(RELEASE_PLANNED OFF)
-set(release ${CMAKE_CURRENT_LIST_DIR}/release.py)
+# The release's Python runs isolated: no user site, PYTHONPATH or PYTHONSTARTUP of the builder's
+# reaches it, nor anything that they would import.
+set(release ${Python3_EXECUTABLE} -I ${CMAKE_CURRENT_LIST_DIR}/release.py)
 if(NOT Python3_FOUND)
 	set(why "this build found no Python 3, which writes a release's notices and archives: "
 		"install it (apt-get install python3) and configure again.")
@@ -18,7 +20,7 @@ if(NOT Python3_FOUND)
 	endif()
 	set(RELEASE_LEFT_OUT "The release tests are left out: ${why}")
 	message(STATUS "${RELEASE_LEFT_OUT}")
-	foreach(target release release-source)
+	foreach(target release release-source built-with)
 		add_custom_target(${target} COMMAND ${CMAKE_COMMAND} -E echo "No release: ${why}"
 			COMMAND ${CMAKE_COMMAND} -E false VERBATIM)
 	endforeach()
@@ -35,6 +37,7 @@ set(objects "$<TARGET_OBJECTS:litera>")
 set(facts "")
 foreach(pair project=PROJECT_NAME version=PROJECT_VERSION description=PROJECT_DESCRIPTION
 		source_dir=PROJECT_SOURCE_DIR build_dir=PROJECT_BINARY_DIR cmake=CMAKE_COMMAND
+		generator=CMAKE_GENERATOR make_program=CMAKE_MAKE_PROGRAM
 		system=CMAKE_SYSTEM_NAME cxx=CMAKE_CXX_COMPILER cxx_flags=flags strip=CMAKE_STRIP
 		static_missing=STATIC_MISSING libc_dir=LIBC_DIR program=program objects=objects
 		dist=RELEASE_DIR signing_key=RELEASE_SIGNING_KEY link_static?LINK_STATIC
@@ -60,7 +63,7 @@ file(GENERATE OUTPUT ${facts_file} CONTENT "{${facts}\n}\n")
 # Configure's one question, before the facts file is written: the plan needs nothing that the
 # build makes.
 string(GENEX_STRIP "{${facts}}" facts_now)
-execute_process(COMMAND ${Python3_EXECUTABLE} ${release} plan "${facts_now}"
+execute_process(COMMAND ${release} plan "${facts_now}"
 	OUTPUT_VARIABLE plan OUTPUT_STRIP_TRAILING_WHITESPACE
 	ERROR_VARIABLE error RESULT_VARIABLE refused)
 if(refused EQUAL 0)
@@ -77,13 +80,15 @@ message(STATUS "${plan}")
 if(LINK_STATIC)
 	# Every build asks again, as the link map, the package records or the commit may have
 	# changed since, and NOTICES is written only where its text does.
-	add_custom_target(notices ALL COMMAND ${Python3_EXECUTABLE} ${release} notices ${facts_file}
+	add_custom_target(notices ALL COMMAND ${release} notices ${facts_file}
 		BYPRODUCTS ${PROJECT_BINARY_DIR}/NOTICES VERBATIM)
 	add_dependencies(notices litera)
 endif()
 # The release installs what the build makes: the program, NOTICES and the Windows texts.  The
-# source archives go with the Linux program, whose C library's source they hold.
-set(targets release:make)
+# source archives go with the Linux program, whose C library's source they hold.  built-with
+# prints the lines of NEWS that name the packages that the program's download is made from,
+# and writes nothing.
+set(targets release:make built-with:built-with)
 if(NOT WIN32)
 	list(APPEND targets release-source:source)
 endif()
@@ -92,7 +97,7 @@ foreach(target IN LISTS targets)
 	list(GET target 1 command)
 	list(GET target 0 target)
 	add_custom_target(${target}
-		COMMAND ${Python3_EXECUTABLE} ${release} ${command} ${facts_file} VERBATIM)
+		COMMAND ${release} ${command} ${facts_file} VERBATIM)
 	add_dependencies(${target} litera)
 	foreach(made notices windows-texts)
 		if(TARGET ${made})

@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """litera's release, which learns, then judges, then writes:
 
-    release.py plan|notices|make|source FACTS [KEY=VALUE...]
+    release.py plan|notices|make|source|built-with FACTS [KEY=VALUE...]
 
 FACTS is the build's release-facts.json (at configure, the JSON itself); KEY=VALUE gives a fact
 another value, as a test does (facts.py).  The release surveys what was built, once (survey.py),
@@ -9,9 +9,11 @@ applies the rules of its command, the table RULES of rules.py, and only then wri
 configure, surveys what needs no build, writes nothing, says in one line what the release will
 be or why there is none, and exits 0 or 1.  notices writes NOTICES, where its text changes, once
 the program is linked.  make, the target release, writes the downloads into DIST/litera-NAME/:
-the program's archive and its bill, and with RELEASE_SOURCE the source archives that the Linux
-program owes; source writes the source archives alone.  NAME is the commit's (tree.py).  A
-refusal is one message, "No release: ...", before anything is written; a usage error exits 2.
+the program's archive and its bill, with RELEASE_SOURCE the source archives that the Linux
+program owes, and beside them the record of what built them (buildinfo.py); source writes the
+source archives alone.  built-with writes nothing, and prints the lines of NEWS's "Built with"
+that the program's download is made with.  NAME is the commit's (tree.py).  A refusal is one
+message, "No release: ...", before anything is written; a usage error exits 2.
 A release holds DIST/.lock while it writes, and DIST/.litera-NAME.commit records the commit of
 the folder's downloads.
 """
@@ -30,6 +32,7 @@ import tempfile
 sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bill  # noqa: E402
+import buildinfo  # noqa: E402
 import downloads  # noqa: E402
 import facts  # noqa: E402
 import rules  # noqa: E402
@@ -57,23 +60,25 @@ def source_outputs(f, s):
     """(name, write) of the source archives."""
     archive = survey.libc(s.record)[1]
     items = downloads.commit_items(f.source_dir, s.commit)
-    # The C library's source is dated by its package, so that one version of it is one archive.
+    # The C library's source is its package's files, dated by the package, so that one version
+    # of it is one archive.
+    glibc = s.record.roles["glibc-source"]
     return [(f"{f.project}-{s.name}.tar.gz",
              downloads.writer(".tar.gz", f"{f.project}-{s.name}", items, s.time)),
             (archive, downloads.writer(".tar.gz", archive[:-len(".tar.gz")],
-                                       downloads.tree_items(f.glibc_source),
-                                       downloads.tree_time(f.glibc_source)))]
+                                       downloads.files_items(s.glibc_tree, glibc),
+                                       downloads.files_time(glibc)))]
 
-def publish_all(f, s, outputs):
-    """Each download of outputs into the release's folder, then the folder's commit; under the
-    lock, where another release may have written since the rules were applied, and so
-    one_commit is applied again to the folder as it is now."""
+def publish_all(f, s, outputs, record=None):
+    """Each download of outputs into the release's folder, the record of what made them, and
+    then the folder's commit; under the lock, where another release may have written since the
+    rules were applied, and so one_commit is applied again to the folder as it is now."""
     rules.one_commit(f, dataclasses.replace(s, **survey.folder_state(s.folder, s.marker)))
     downloads.folder(s.folder, own=True)
     try:
         downloads.write_all(s.folder, outputs, f.signing_key,
                             lambda said: print(f"release.py: {said}", file=sys.stderr),
-                            (s.marker, f"{s.commit.id}\n".encode()))
+                            (s.marker, f"{s.commit.id}\n".encode()), record)
     except downloads.CannotSign as e:
         raise Failed(f"RELEASE_SIGNING_KEY is {f.signing_key}, which did not sign: {e}")
 
@@ -81,8 +86,11 @@ def make(f, s):
     download = survey.download(f, s)
     with locked(f.dist), tempfile.TemporaryDirectory(dir=f.dist, prefix=".staging.") as stage:
         top = os.path.join(stage, download)
+        # Where the install goes, and what it puts there, is the release's alone.
         run = subprocess.run([f.cmake, "--install", f.build_dir, "--prefix", top] +
-                             ["--strip"] * (f.system == "Linux"), capture_output=True, text=True)
+                             ["--strip"] * (f.system == "Linux"), capture_output=True, text=True,
+                             env={k: v for k, v in os.environ.items()
+                                  if k not in ("DESTDIR", "CMAKE_INSTALL_MODE")})
         if run.returncode != 0:
             raise Failed(f"the program does not install:\n{run.stdout}{run.stderr}")
         # The program, and NOTICES, beside which the bill goes, where the install put them.
@@ -102,7 +110,14 @@ def make(f, s):
         publish_all(f, s, [(download + suffix, downloads.writer(
                                 suffix, download, downloads.tree_items(top), s.time)),
                            (download + ".cdx.json", lambda out: out.write(text.encode()))] +
-                    (source_outputs(f, s) if f.release_source else []))
+                    (source_outputs(f, s) if f.release_source else []),
+                    (download + ".buildinfo", lambda checksums: buildinfo.text(
+                        s.record, s.architecture, f.project, s.name, download, checksums,
+                        f.generator, f.cxx_flags, s.epoch)))
+    if s.published and not s.checkout:
+        print(f"What built them is in {download}.buildinfo, beside them; where the "
+              "published one differs, in packages whose files reach no byte, the checksums "
+              "decide.", file=sys.stderr)
     print(f"The release is in {s.folder}.", file=sys.stderr)
 
 def source(f, s):
@@ -112,12 +127,16 @@ def source(f, s):
 
 def plan(f, s):
     what = f"the published version, whose commit the tag v{f.version} names" if s.published \
-        else "a snapshot, of a commit " + ("after" if "+git" in s.name else "before") + \
-        f" the tag v{f.version}"
+        else f"a snapshot, of a commit {s.commit.relation} the tag v{f.version}"
+    signer = s.signer and f", signed by the key {s.signer}" + \
+        (f", with its subkey {s.signing_subkey}" if s.signing_subkey else "")
     print(f"This release is {f.project} {s.name}, {what}: the {f.system} program's download "
           "and its bill" + ", and the source archives" * f.release_source +
-          (f", signed by {f.signing_key}" if f.signing_key else ", unsigned") +
-          f", into {os.path.abspath(s.folder)}.")
+          (signer or ", unsigned") + f", into {os.path.abspath(s.folder)}.")
+
+def built_with(f, s):
+    key = survey.download_key(f, s)
+    print("".join(f"    {key}: {line}\n" for line in s.record.lines("carried", "made")), end="")
 
 def notices(f, s):
     path = os.path.join(f.build_dir, "NOTICES")
@@ -132,7 +151,7 @@ def usage(why=None):
 
 # What each command surveys, after the link or not, and what it writes.
 COMMANDS = {"plan": (False, plan), "notices": (True, notices), "make": (True, make),
-            "source": (True, source)}
+            "source": (True, source), "built-with": (True, built_with)}
 
 def main(command, text, overrides):
     try:

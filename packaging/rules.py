@@ -29,6 +29,12 @@ class Refused(Exception):
     def __str__(self):
         return f"No release: {self.why}" + (f": {self.fix}" if self.fix else "")
 
+def listed(paths, few=3):
+    """paths, for a message: each of a few, or the first few, how many more and how many."""
+    paths = list(paths)
+    return ", ".join(paths) if len(paths) <= few + 1 else \
+        f"{', '.join(paths[:few])} and {len(paths) - few} more ({len(paths)} in all)"
+
 def static(f, s):
     if not f.link_static:
         raise Refused("LINK_STATIC is off, and a release is a static program",
@@ -51,11 +57,17 @@ def named(f, s):
                       "source archive (it has no .git and no COMMIT, as a tree that git archive "
                       "exports), so no commit names a release of it", "make the release from a "
                       "git clone, or from the source archive litera-VERSION.tar.gz unpacked.")
+    if not s.commit.name:
+        raise Refused(f"{source} is a shallow clone that holds no tag v{f.version}, so it cannot "
+                      "tell whether its commit comes after that tag or before it, which names "
+                      "the release", "fetch the rest of its history and its tags (git fetch "
+                      "--unshallow --tags), or clone it whole.")
 
 def news_entry(f, s):
     if s.news.version != f.version:
-        raise Refused(f"the newest entry of NEWS is of {s.news.version}, and project() gives "
-                      f"{f.version}", f"give NEWS an entry of {f.version} first.")
+        raise Refused((f"the newest entry of NEWS is of {s.news.version}" if s.news.version
+                       else "NEWS has no entry") + f", and project() gives {f.version}",
+                      f"give NEWS an entry of {f.version} first.")
 
 def news_dated(f, s):
     if s.published and f.release_build and not (s.news.date and s.news.stable):
@@ -70,7 +82,7 @@ def timed(f, s):
 def own_time(f, s):
     if s.published and f.release_build and s.time != s.commit_time:
         raise Refused(f"{s.name} is the published version, whose downloads have its commit's "
-                      f"time, and SOURCE_DATE_EPOCH={os.environ.get('SOURCE_DATE_EPOCH')} gives "
+                      f"time, and SOURCE_DATE_EPOCH={s.epoch} gives "
                       "another", "unset SOURCE_DATE_EPOCH, or set it to the commit's time "
                       f"({s.commit.time}).")
 
@@ -88,21 +100,27 @@ def one_commit(f, s):
                       f"{shlex.quote(s.marker)}), and make each again from this commit.")
 
 def committed(f, s):
+    if f.release_build and s.hidden:
+        raise Refused(f"these files differ from the last commit, and git is told not to see it: "
+                      f"{listed(p for p, _ in s.hidden)}", "let git see them (" +
+                      "; ".join(f"git update-index --no-{how} {shlex.quote(p)}"
+                                for p, how in s.hidden[:3]) + "), then commit them, or put "
+                      "them aside (git stash).")
     if f.release_build and s.changed:
         raise Refused(f"these files differ from {'the last commit' if s.checkout else 'COMMIT'}: "
-                      f"{', '.join(s.changed)}", "a release is made from a commit's files as "
+                      f"{listed(s.changed)}", "a release is made from a commit's files as "
                       "they were: " + ("commit them, or put them aside (git stash)." if s.checkout
                                        else "unpack the source archive again, into a folder of "
                                        "its own."))
     if f.release_build and s.converted:
         raise Refused(f"these files differ from the last commit only by their line ends, CR LF "
                       f"as git converted them (core.autocrlf, or an eol attribute): "
-                      f"{', '.join(s.converted)}", "a release is made from the commit's own "
+                      f"{listed(s.converted)}", "a release is made from the commit's own "
                       "bytes: make it from a clone without that (git clone -c "
                       "core.autocrlf=false).")
     if f.release_build and s.strays:
         raise Refused(f"these files in packaging/, which the release reads, are not the "
-                      f"{'commit' if s.checkout else 'COMMIT'}'s: {', '.join(s.strays)}", "remove "
+                      f"{'commit' if s.checkout else 'COMMIT'}'s: {listed(s.strays)}", "remove "
                       "them" + (", or commit them." if s.checkout else "."))
 
 def whole(f, s):
@@ -110,7 +128,7 @@ def whole(f, s):
     # a checkout's is made of the commit itself.
     if f.release_source and not s.checkout and s.changed:
         raise Refused(f"these files differ from COMMIT, and the source archive would hold them: "
-                      f"{', '.join(s.changed)}", "unpack the source archive again, into a folder "
+                      f"{listed(s.changed)}", "unpack the source archive again, into a folder "
                       "of its own.")
 
 def owes_source(f, s):
@@ -136,6 +154,13 @@ def python(f, s):
         raise Refused(f"the Python that writes the release's archives, {s.python}, is no Debian "
                       "package's", "configure with -DPython3_EXECUTABLE=/usr/bin/python3, as "
                       "the release presets do.")
+
+def snapshot_unsigned(f, s):
+    if f.signing_key and not s.published:
+        raise Refused(f"RELEASE_SIGNING_KEY is {f.signing_key}, and {s.name} is a snapshot, which "
+                      "is never signed: only the published version is, by the key that its entry "
+                      "in NEWS names, where a user can compare it", "empty RELEASE_SIGNING_KEY, "
+                      "or cut the version as HACKING says.")
 
 def signs(f, s):
     if s.cannot_sign:
@@ -174,10 +199,18 @@ def covered(f, s):
                       "name their licences in packaging/components.py and packaging/notices/.")
 
 def owned(f, s):
-    if s.record.unowned():
-        raise Refused(f"no Debian package holds {', '.join(s.record.unowned())}, whose bytes "
-                      "would reach the downloads, so that their bill could not name them",
-                      "build with Debian's compiler, binutils and Python, as the presets do.")
+    unowned = s.record.unowned("carried", "made")
+    if unowned:
+        raise Refused(f"no Debian package holds {listed(unowned)}, whose bytes would reach the "
+                      "downloads, so that their bill could not name them",
+                      "build with Debian's compiler, binutils and libraries, as the presets do.")
+
+def headers_listed(f, s):
+    if s.unlisted:
+        raise Refused(f"no record of the compiler's lists the headers that it read for "
+                      f"{listed(s.unlisted)}, whose packages the bill names", "build with a "
+                      "generator that keeps those lists, Unix Makefiles or Ninja, and again from "
+                      f"the start (cmake --build {f.build_dir} --clean-first).")
 
 def unchanged(f, s):
     if s.changed_since_link:
@@ -200,34 +233,41 @@ def libc_source(f, s):
                                              if source else "glibc-source is not installed"),
                       "install both at one version (apt-get install libc6-dev glibc-source "
                       "takes both to the newest), then build again.")
+    if f.release_source and (s.glibc_missing or not s.glibc_tree):
+        raise Refused(f"glibc-source {source.version} is installed, and " +
+                      (f"these of its files are not there: {listed(s.glibc_missing)}"
+                       if s.glibc_missing else "it holds no source beside its documentation") +
+                      ", from which the C library's source archive is made",
+                      "install it again (apt-get install --reinstall glibc-source).")
 
 def as_news_says(f, s):
-    key = survey.download(f, s)[len(f"{f.project}-{s.name}-"):]
-    held = s.published and f.release_build
-    built = s.record.lines() if held else []
-    named = sorted(n for k, n in s.news.lines if k == key) if held else []
-    changes = "\n".join([f"  - {key}: {n}" for n in named if n not in built] +
-                        [f"  + {key}: {n}" for n in built if n not in named])
+    if not (s.published and f.release_build):
+        return
+    key = survey.download_key(f, s)
+    built = dict(n.split(" ") for n in s.record.lines("carried", "made"))
+    named = dict(n.split(" ") for k, n in s.news.lines if k == key)
+    changes = "".join(f"\n  {n} {named.get(n, '(none)')}, and here {built.get(n, 'none')}"
+                      for n in sorted({*built, *named}) if built.get(n) != named.get(n))
     if changes and not s.checkout:
-        raise Refused(f"{s.name} is the published version, made with the Debian packages that "
-                      "its entry in NEWS names, and this machine has others.  A published version "
-                      "is made again only with its own: install those that NEWS gives (-) in "
-                      f"place of those here (+):\n{changes}")
+        raise Refused(f"{s.name} is the published version, whose {key} download is made from the "
+                      "Debian packages that its entry in NEWS names, and this machine has others "
+                      "of them.  A published version is made again only from its own: install "
+                      "these at the version that NEWS gives (the README says how, where Debian "
+                      f"has moved past them):{changes}")
     if changes:
         raise Refused(f"{s.name} is the published version, and the newest entry of NEWS does not "
-                      f"name the Debian packages that its {key} download is made with.  If "
+                      f"name the Debian packages that its {key} download is made from.  If "
                       f"v{s.name} is published already, its bytes never change: cut a new "
                       "version, whose entry says what it fixes.  If you are cutting it, give the "
-                      f"entry these lines under \"Built with\" in place of its {key} ones, "
-                      f"commit, and move the tag there (git tag -f v{s.name}):\n\n" +
-                      "".join(f"    {key}: {n}\n" for n in built) +
-                      f"\nThey change these lines of NEWS:\n{changes}")
+                      f"entry, under \"Built with\", the lines that cmake --build {f.build_dir} "
+                      f"--target built-with prints, in place of its {key} ones, commit, and move "
+                      f"the tag there (git tag -f v{s.name}).  These differ:{changes}")
 
 # The commands of release.py that apply rules, as the usage gives them.
-COMMANDS = ("plan", "notices", "make", "source")
+COMMANDS = ("plan", "notices", "make", "source", "built-with")
 # Every rule of the release, in the order in which they apply, and the commands that apply
-# it: plan, at configure, its head, which needs no build; make all but one; notices and
-# source what they need.  What can fail while the downloads are written (the install, gpg,
+# it: plan, at configure, its head, which needs no build; make all but one; notices, source and
+# built-with what they need.  What can fail while the downloads are written (the install, gpg,
 # the disk) is no rule: it stops the release, which leaves the folder as it was.
 RULES = [
     (static, "plan make"),                  # the build is static: a release carries runtimes
@@ -245,16 +285,18 @@ RULES = [
     (whole, "plan make source"),            # an unpacked tree's source archive is COMMIT's
     (owes_source, "plan make"),             # a Linux release build makes the source archives
     (own_libc, "plan make source"),         # none from a C library of one's own (LIBC_DIR)
-    (records, "plan make source"),          # there are Debian package records
-    (python, "plan make"),                  # the Python that writes the archives is Debian's
+    (records, "plan make source built-with"),  # there are Debian package records
+    (python, "plan make built-with"),       # the Python that writes the archives is Debian's
+    (snapshot_unsigned, "plan make source"),  # only the published version is signed
     (signs, "plan make source"),            # the signing key signs, in batch mode
     (fingerprint, "plan make source"),      # the published version's NEWS names its key
-    (machine, "make source"),               # the program's header names its download's machine
-    (covered, "make notices source"),       # a notice covers each piece that the link map shows
-    (owned, "make"),                        # a Debian package holds each file of the downloads
-    (unchanged, "make source"),             # no file that the build read has changed since
+    (machine, "make source built-with"),    # the program's header names its download's machine
+    (covered, "make notices source built-with"),  # a notice covers each piece of the link map
+    (owned, "make built-with"),             # a Debian package holds each file of the record
+    (headers_listed, "make built-with"),    # the compiler's record lists the headers it read
+    (unchanged, "make source built-with"),  # no file that made the program changed since
     (notices_current, "make"),              # NOTICES is the one that the link map gives now
-    (libc_source, "make source"),           # glibc-source is of the linked C library's version
+    (libc_source, "make source built-with"),  # glibc-source is the linked C library's, whole
     (as_news_says, "make"),                 # the published version has NEWS's packages alone
 ]
 # A rule's commands are commands of release.py, each named right.

@@ -30,10 +30,26 @@ import tree
 ELF_MACHINES = {(62, 2): "x86_64", (3, 1): "i686", (183, 2): "aarch64", (40, 1): "armv7l",
                 (243, 2): "riscv64", (21, 2): "ppc64le", (22, 2): "s390x"}
 PE_MACHINES = {0x14c: "win32", 0x8664: "win64"}
-# The build record's roles of the programs that compiled and linked the program, whose shared
-# libraries are recorded as loaded; and those of what runs at the release, after the link.
-BUILT_BY = ("compiler", "cc1plus", "as", "collect2", "ld")
-AT_RELEASE = ("strip", "release-loaded", "python", "python-library", "glibc-source")
+# Each role of the build record, and the place of its files' packages (debian.PLACES).  A
+# package is "carried" where the program carries its library: the bill's components.  It is
+# "made" where its files made a download's bytes: the compiler, assembler, linker and strip,
+# the headers and what is linked, and glibc-source, whose files the C library's source archive
+# holds: the bill's tools.  It "ran" where its code only ran: the libraries and plugins that
+# those programs load, the Python that writes the archives and all that it loads, cmake, the
+# build tool, git and gpg, which the .buildinfo alone names.  The bill and NEWS name the
+# carried and the made, and a published version is held to them; the .buildinfo names every
+# package.
+ROLES = {**dict.fromkeys(components.COMPONENTS, "carried"),
+         **dict.fromkeys(("linked", "headers", "compiler", "cc1plus", "as", "collect2", "ld",
+                          "strip", "glibc-source"), "made"),
+         **dict.fromkeys(("lto-plugin", "loaded", "python", "python-library", "cmake",
+                          "build-tool", "git", "gpg"), "ran")}
+# The made roles that the release itself reads, after the link; and the roles of programs,
+# whose shared libraries are recorded as loaded.
+AT_RELEASE = ("strip", "glibc-source")
+PROGRAMS = ("compiler", "cc1plus", "as", "collect2", "ld", "strip", "cmake", "build-tool", "git",
+            "gpg")
+GLIBC_SOURCE = "glibc-source:all"
 
 @dataclasses.dataclass(frozen=True)
 class Survey:
@@ -46,16 +62,19 @@ class Survey:
     name: str = None
     published: bool = False
     news: object = None
-    # The commit's files that differ on disk, those that differ only by CR LF line ends, and
-    # the files in packaging/ that it does not hold.
+    # The commit's files that differ on disk, of them those that git is told not to see
+    # ((path, how)), those that differ only by CR LF line ends, and the files in packaging/
+    # that it does not hold.
     changed: tuple = ()
+    hidden: tuple = ()
     converted: tuple = ()
     strays: tuple = ()
-    # The time of the downloads' entries, or why it is none; and the time that the commit
-    # alone gives them.
+    # The time of the downloads' entries, or why it is none; the time that the commit alone
+    # gives them; and SOURCE_DATE_EPOCH, where it is set.
     time: int = None
     bad_time: str = None
     commit_time: int = None
+    epoch: str = None
     # The folder of the downloads, the nearest folder above it that is there if it cannot be
     # written, the record of its commit, the downloads that it holds and the commit that they
     # are of, as that record says.
@@ -70,19 +89,26 @@ class Survey:
     python: str = None
     python_owner: str = None
     signer: str = None
+    signing_subkey: str = None
     cannot_sign: str = None
     # After the link: the machine that the program's header names, the pieces that the link
-    # map shows, or why there are none, the build record, its files that changed since the
-    # link, NOTICES as it should be and as the build wrote it, and glibc-source's package.
+    # map shows, or why there are none, the build record, the objects whose headers no record
+    # of the compiler's lists, the files of the record's carried and made roles that changed
+    # since the link, NOTICES as it should be and as the build wrote it, and glibc-source's
+    # package, its files that are not there and the folder of those that are.
     machine: str = None
     pieces: frozenset = None
     map_error: str = None
     map_fix: str = None
     record: object = None
+    unlisted: tuple = ()
     changed_since_link: tuple = ()
     notices: str = None
     built_notices: str = None
     glibc_source: object = None
+    glibc_missing: tuple = ()
+    glibc_tree: str = None
+    architecture: str = None
 
 def survey(f, built, machine=True):
     """The Survey of the build of facts f: of what needs no build, and if built, of what the
@@ -108,17 +134,20 @@ def of_tree(f):
         commit = tree.commit_of(source, f.version)
     except tree.Unreadable as e:
         return dict(found, unreadable=" ".join(str(e).split()))
-    if not commit:
-        return found
-    found.update(commit=commit, name=commit.name, published=commit.name == f.version,
+    if not commit or not commit.name:
+        return dict(found, commit=commit)
+    found.update(commit=commit, name=commit.name, published=commit.relation == "at",
                  strays=tuple(tree.strays(f.source_dir, commit, "packaging")),
                  folder=os.path.join(f.dist, f"{f.project}-{commit.name}"),
                  marker=os.path.join(f.dist, f".{f.project}-{commit.name}.commit"))
     changed, converted = tree.changes(f.source_dir, commit)
-    found.update(changed=tuple(changed), converted=tuple(converted))
+    hidden = tree.hidden(f.source_dir) if found["checkout"] else {}
+    found.update(changed=tuple(changed), converted=tuple(converted),
+                 hidden=tuple((p, hidden[p]) for p in changed if p in hidden))
     found.update(folder_state(found["folder"], found["marker"]))
+    found["epoch"] = os.environ.get("SOURCE_DATE_EPOCH")
     try:
-        found["time"] = downloads.release_time(commit.time, os.environ.get("SOURCE_DATE_EPOCH"))
+        found["time"] = downloads.release_time(commit.time, found["epoch"])
         found["commit_time"] = downloads.release_time(commit.time, None)
     except downloads.BadTime as e:
         found["bad_time"] = str(e)
@@ -142,7 +171,8 @@ def of_machine(f):
             try:
                 downloads.sign(f.signing_key, os.path.realpath(__file__),
                                os.path.join(folder, "asc"))
-                found["signer"] = downloads.signing_key(f.signing_key)[0]
+                found["signer"], _, found["signing_subkey"] = \
+                    downloads.signing_key(f.signing_key)
             except downloads.CannotSign as e:
                 found["cannot_sign"] = " ".join(str(e).split())
     return found
@@ -162,20 +192,28 @@ def of_build(f, commit):
         return dict(found, map_error=f"{link_map} holds no memory map in the form that GNU ld "
                     "writes, from which the notices name what the program carries",
                     map_fix="link the program with GNU ld, binutils' linker.")
-    record = build_record(f, pieces)
+    read, found["unlisted"] = headers(f)
+    found["architecture"] = debian.architecture()
+    if f.system == "Linux":
+        found["glibc_source"] = debian.packages([GLIBC_SOURCE]).get(GLIBC_SOURCE)
+        present, found["glibc_missing"] = debian.files(GLIBC_SOURCE)
+        # The package's source, in a folder of its own, beside its documentation.
+        sources = [p for p in present if not p.startswith("/usr/share/")]
+        found["glibc_tree"] = sources and \
+            os.path.commonpath([os.path.dirname(p) for p in sources])
+    record = build_record(f, pieces, read, found.get("glibc_tree") and sources)
     found.update(pieces=frozenset(pieces), record=record,
                  notices=notices_text(f, commit, pieces, record))
     if os.path.isfile(f.program):
         linked = os.stat(f.program).st_mtime
         found["changed_since_link"] = tuple(sorted(
-            {p for role, paths in record.roles.items() if role not in AT_RELEASE
+            {p for role, paths in record.roles.items()
+             if ROLES[role] != "ran" and role not in AT_RELEASE
              for p in paths if os.path.exists(p) and os.stat(p).st_ctime > linked}))
     path = os.path.join(f.build_dir, "NOTICES")
     if os.path.exists(path):
         with open(path) as built:
             found["built_notices"] = built.read()
-    if f.system == "Linux":
-        found["glibc_source"] = debian.packages(["glibc-source:all"]).get("glibc-source:all")
     return found
 
 def header_machine(program):
@@ -190,8 +228,9 @@ def header_machine(program):
         return PE_MACHINES.get(int.from_bytes(head[at + 4:at + 6], "little"))
     return None
 
-def build_record(f, pieces):
-    """The build record of what was linked, the headers, the tools that ran and Python."""
+def build_record(f, pieces, headers, glibc_source):
+    """The build record of what was linked, the headers, glibc-source's files, the tools that
+    ran and Python."""
     linked = sorted({p for p, _ in pieces if os.path.isabs(p) and
                      not p.startswith((os.path.join(f.build_dir, ""),
                                        os.path.join(f.libc_dir or "\0", "")))})
@@ -199,14 +238,17 @@ def build_record(f, pieces):
              for c in components.COMPONENTS.values()}
     roles.update({t: [p for p in [driver(f, f"-print-prog-name={t}")] if os.path.isfile(p)]
                   for t in ("ld", "as", "cc1plus", "collect2")})
-    roles.update(linked=linked, headers=headers(f), compiler=[f.cxx],
-                 strip=[f.strip] * (f.system == "Linux"), **debian.python_files())
+    roles.update(linked=linked, headers=headers, compiler=[f.cxx],
+                 strip=[f.strip] * (f.system == "Linux"), **debian.python_files(),
+                 cmake=[f.cmake], git=[shutil.which("git")] * tree.in_checkout(f.source_dir),
+                 gpg=[shutil.which("gpg")] * bool(f.signing_key),
+                 **{"build-tool": [f.make_program]})
     roles["lto-plugin"] = plugins(f)
-    roles["loaded"] = debian.loaded(p for t in BUILT_BY for p in roles.get(t, []))
-    roles["release-loaded"] = debian.loaded(roles["strip"])
-    if f.system == "Linux" and os.path.isdir(f.glibc_source):
-        roles["glibc-source"] = [f.glibc_source]
-    return debian.record(roles)
+    roles["loaded"] = debian.loaded(p for role, paths in roles.items()
+                                    if role in PROGRAMS for p in paths if p)
+    if f.release_source and glibc_source:
+        roles["glibc-source"] = glibc_source
+    return debian.record(roles, ROLES)
 
 def driver(f, *args, input=None):
     """What the compiler prints, with the build's flags, for args; a program as its path."""
@@ -225,16 +267,29 @@ def plugins(f):
     return sorted({b for a, b in zip(words, words[1:]) if a == "-plugin" and os.path.isabs(b)})
 
 def headers(f):
-    """The headers outside the trees that the compiler read, as it listed them beside each
-    object (make's form: a backslash before a line end or a space is no part of a name)."""
-    found, trees = set(), (os.path.join(f.source_dir, ""), os.path.join(f.build_dir, ""))
-    for obj in f.objects.split(";"):
+    """(the headers outside the trees that the compiler read, the objects of the compiler's
+    whose headers no record lists): as the compiler listed them beside each object, in make's
+    form (a backslash before a line end or a space is no part of a name), or as Ninja keeps
+    them, which takes those lists in."""
+    found, unlisted = set(), []
+    trees = (os.path.join(f.source_dir, ""), os.path.join(f.build_dir, ""))
+    for obj in (o for o in f.objects.split(";") if o.endswith((".o", ".obj"))):
         if os.path.exists(obj + ".d"):
             with open(obj + ".d") as d:
                 words = d.read().replace("\\\n", " ").replace("\\ ", "\0").split()[1:]
-            found.update(p for p in (w.replace("\0", " ") for w in words)
-                         if p.startswith("/") and not p.startswith(trees))
-    return sorted(found)
+            paths = [w.replace("\0", " ") for w in words]
+        elif f.generator.startswith("Ninja"):
+            run = subprocess.run([f.make_program, "-C", f.build_dir, "-t", "deps",
+                                  os.path.relpath(obj, f.build_dir)], capture_output=True,
+                                 text=True, env=dict(os.environ, LC_ALL="C"))
+            paths = [line.strip() for line in run.stdout.splitlines()[1:]
+                     if line.startswith("    ")] if "(VALID)" in run.stdout else None
+        else:
+            paths = None
+        if paths is None:
+            unlisted.append(obj)
+        found.update(p for p in paths or () if p.startswith("/") and not p.startswith(trees))
+    return sorted(found), tuple(unlisted)
 
 def macro(f, header, expression):
     """expression as the compiler expands it after header, its strings joined; None where it
@@ -261,7 +316,7 @@ def notices_text(f, commit, pieces, record):
             f"{package.name} {package.version} ({record.distro})" if package else
             "none that package records name"))]
     package, archive = libc(record)
-    name = commit.name if commit else f.version
+    name = commit and commit.name or f.version
     litera = f"{f.project} {name}" + (f", commit {commit.id}" if commit else "")
     if f.system != "Linux":
         sources = None
@@ -277,7 +332,10 @@ def notices_text(f, commit, pieces, record):
             ["sources.debian", "sources.relink"]
     return components.notices(f.system, pieces, fields, sources)
 
+def download_key(f, s):
+    """The end of the name of the program's download, which names its system and machine."""
+    return ("" if f.system == "Windows" else f"{f.system}-") + s.machine
+
 def download(f, s):
     """The name of the program's download, without its suffix."""
-    system = "" if f.system == "Windows" else f"{f.system}-"
-    return f"{f.project}-{s.name}-{system}{s.machine}"
+    return f"{f.project}-{s.name}-{download_key(f, s)}"

@@ -15,7 +15,8 @@ A release is named VERSION, as project() gives it, from the commit that the tag 
 the published version.  A snapshot is named VERSION+gitDATE.TIME.ID from a commit after that
 tag, and VERSION~gitDATE.TIME.ID from one that no tag vVERSION precedes yet, so that the names
 sort as the history does, as Debian's versions do, also two of one day; DATE and TIME are the
-commit's (UTC, YYYYMMDD and HHMMSS), ID its id's first 12 digits.
+commit's (UTC, YYYYMMDD and HHMMSS), ID its id's first 12 digits.  A shallow clone that holds
+no tag vVERSION cannot tell after from before, and its commit has no name.
 """
 
 import collections
@@ -26,16 +27,19 @@ import subprocess
 import time
 
 COMMIT = "COMMIT"
-Commit = collections.namedtuple("Commit", "id time name files")
+# A commit: its id, time, files and name, and whether it is at, after or before the tag
+# vVERSION (None where that cannot be told, and the name with it).
+Commit = collections.namedtuple("Commit", "id time name files relation")
 
 class Unreadable(Exception):
     """A checkout that git cannot read, or a COMMIT that records no commit."""
 
 def git(source, *args, input=None):
     """git's standard output, under LC_ALL=C, of the checkout source alone."""
-    env = {k: v for k, v in os.environ.items()
-           if k not in ("GIT_DIR", "GIT_WORK_TREE", "GIT_INDEX_FILE")}
-    env.update(GIT_CEILING_DIRECTORIES=os.path.dirname(os.path.abspath(source)), LC_ALL="C")
+    # None of the builder's GIT_ variables, and no replacement of an object by another.
+    env = {k: v for k, v in os.environ.items() if not k.startswith("GIT_")}
+    env.update(GIT_CEILING_DIRECTORIES=os.path.dirname(os.path.abspath(source)), LC_ALL="C",
+               GIT_NO_REPLACE_OBJECTS="1")
     try:
         run = subprocess.run(["git", "-C", source, *args], env=env, capture_output=True,
                              input=input)
@@ -54,7 +58,10 @@ def checkout(source, version):
     tag, date = f"v{version}", time.strftime("%Y%m%d.%H%M%S", time.gmtime(int(when)))
     at, after = (tag in git(source, "tag", how, "HEAD").decode().split()
                  for how in ("--points-at", "--merged"))
-    name = version if at else f"{version}{'+' if after else '~'}git{date}.{ident[:12]}"
+    shallow = git(source, "rev-parse", "--is-shallow-repository").strip() == b"true"
+    relation = "at" if at else "after" if after else None if shallow else "before"
+    name = version if at else relation and \
+        f"{version}{'+' if after else '~'}git{date}.{ident[:12]}"
     entries = []
     for entry in filter(None, git(source, "ls-tree", "-rz", "--full-tree", ident).split(b"\0")):
         meta, path = entry.split(b"\t", 1)
@@ -70,7 +77,7 @@ def checkout(source, version):
         size = int(out[at:end].split()[2])
         files.append((path, out[end + 1:end + 1 + size], mode))
         at = end + 2 + size
-    return Commit(ident, int(when), name, files)
+    return Commit(ident, int(when), name, files, relation)
 
 def read_commit(path):
     """The Commit that the file COMMIT at path records, each file with its SHA-256."""
@@ -86,8 +93,10 @@ def read_commit(path):
             any(len(fields.get(k, [])) != 1 for k in ("commit", "release")):
         raise Unreadable(f"{path} does not record a commit's id, time and name")
     programs = {m.partition(" ")[2] for m in fields["mode"]}
-    return Commit(fields["commit"][0], int(fields["time"][0]), fields["release"][0],
-                  [(p, d, 0o755 if p in programs else 0o644) for p, d in files])
+    name = fields["release"][0]
+    return Commit(fields["commit"][0], int(fields["time"][0]), name,
+                  [(p, d, 0o755 if p in programs else 0o644) for p, d in files],
+                  "after" if "+git" in name else "before" if "~git" in name else "at")
 
 def commit_of(source, version):
     """The Commit of source, a checkout's last or the one that its COMMIT records, or None."""
@@ -124,6 +133,16 @@ def strays(source, commit, folder):
              for root, dirs, names in os.walk(os.path.join(source, folder))
              for name in names + [d for d in dirs if os.path.islink(os.path.join(root, d))]]
     return sorted(p for p in found if p not in held)
+
+def hidden(source):
+    """{path: how} of a checkout's files whose changes git is told not to see, how being
+    assume-unchanged or skip-worktree."""
+    found = {}
+    for entry in filter(None, git(source, "ls-files", "-v", "-z").split(b"\0")):
+        tag, path = entry[:1].decode(), entry[2:].decode("utf-8", "surrogateescape")
+        if tag == "S" or tag.islower():
+            found[path] = "skip-worktree" if tag.upper() == "S" else "assume-unchanged"
+    return found
 
 def changes(source, commit):
     """(the commit's files that differ on disk, those that differ only by CR LF line ends)."""

@@ -61,6 +61,21 @@
 #   fact_ KEY           the build's fact KEY, of the release facts
 #                       (release-facts.json) in the file "$facts", as the
 #                       test's "$python" reads them;
+#   fixture_ DIR        a release's fixture in DIR, in place of the build's:
+#                       DIR/repo its tree, DIR/build its build (fake_build_),
+#                       DIR/dist its folder of downloads, of version 9.9 for
+#                       Linux, static, with the source archives, unsigned;
+#                       the builder's SOURCE_DATE_EPOCH and GnuPG home, which
+#                       would reach it, are unset (gpg_home_'s is kept), and a
+#                       test sets its own;
+#   release_py_ COMMAND [KEY=VALUE...]
+#                       release.py COMMAND as the release runs it ("$python"
+#                       -I "$release_py"), as no release build, on the facts
+#                       "$facts", the build's, or after fixture_ the
+#                       fixture's; each KEY=VALUE gives a fact another value;
+#                       where the test sets launcher_ to the name of a
+#                       function, that function runs the command, its words
+#                       its arguments;
 #   configure_ ARG...   configures a scratch tree: runs "$cmake" ARG...,
 #                       the test's cmake, its output in $tmp/log; its
 #                       status;
@@ -80,7 +95,8 @@
 #                       NAME:ARCH is at VERSION, +NAME:ARCH=VERSION adds
 #                       NAME, as it is here, for the architecture ARCH too,
 #                       and NAME:ARCH=VERSION=FILE... adds a package of the
-#                       test's own that holds each FILE (separated by =);
+#                       test's own that holds each FILE (separated by =), in
+#                       place of this machine's NAME:ARCH where there is one;
 #                       skips the test on a machine without them;
 #   fake_records_ DIR NAME:ARCH=VERSION[=FILE...]...
 #                       package records in DIR that hold these packages,
@@ -115,6 +131,9 @@
 #   gpg_key_ ADDRESS [PASSPHRASE]
 #                       a new signing key of ADDRESS, good for a day, in
 #                       the test's GnuPG home; prints its fingerprint;
+#   gpg_subkey_ FINGERPRINT
+#                       a new signing subkey of that key, good for a day;
+#                       prints its fingerprint;
 
 # shellcheck disable=SC2034 # for the test that sources this
 here=$(cd "$(dirname "$0")" && pwd) || exit 99
@@ -222,6 +241,27 @@ fact_() {
 		"${facts:?the test names no facts}" "$1" || framework_failure_ "no fact $1 in $facts"
 }
 
+fixture_() {
+	fixture_=$1
+	mkdir -p "$fixture_/build" || framework_failure_ "mkdir $fixture_/build"
+	unset SOURCE_DATE_EPOCH
+	[ -n "${gpg_home_-}" ] || unset GNUPGHOME
+}
+
+release_py_() {
+	command_=$1
+	shift
+	if [ -n "${fixture_-}" ]; then
+		set -- version=9.9 source_dir="$fixture_/repo" build_dir="$fixture_/build" \
+			program="$fixture_/build/litera" objects= link_static=true release_source=true \
+			static_missing= libc_dir= system=Linux signing_key= cxx_flags= \
+			dist="$fixture_/dist" "$@"
+	fi
+	"${launcher_:-command}" "${python:?the test names no python}" -I \
+		"${release_py:?the test names no release.py}" "$command_" \
+		"${facts:?the test names no facts}" release_build=false "$@"
+}
+
 configure_() {
 	"${cmake:?the test names no cmake}" "$@" >"$tmp/log" 2>&1
 }
@@ -272,9 +312,10 @@ records_stanzas_() {
 	BEGIN { RS = ""; ORS = "\n\n" }
 	{
 		for (i = 1; i <= n; i++) {
-			edit = list[i]; add = sub(/^\+/, "", edit)
+			edit = list[i]; add = sub(/^\+/, "", edit); drop = sub(/^-/, "", edit)
 			split(edit, kv, "="); split(kv[1], na, ":")
 			if (field($0, "Package") != na[1]) continue
+			if (drop && field($0, "Architecture") == na[2]) next
 			if (add) {
 				if (field($0, "Architecture") == "all") continue
 				print set(set($0, "Architecture", na[2]), "Version", kv[2])
@@ -291,7 +332,7 @@ records_() {
 	[ -r "$from_/status" ] || skip_ "no package records in $from_ (dpkg)"
 	for spec_; do
 		case ${spec_#*=} in
-		*=*) ;;
+		*=*) edits_="$edits_ -${spec_%%=*}" ;;
 		*) edits_="$edits_ $spec_" ;;
 		esac
 	done
@@ -328,6 +369,8 @@ records_own_() {
 		case $version_ in
 		*=*) files_=${version_#*=} ;;
 		esac
+		# The machine's own list, where this replaces its package, is a link to it.
+		rm -f "$dir_/info/$name_.list" "$dir_/info/$name_:$arch_.list"
 		[ -z "$files_" ] || echo "$files_" | tr '=' '\n' >"$dir_/info/$name_.list"
 		[ -n "$files_" ] || : >"$dir_/info/$name_.list"
 	done || framework_failure_ "cannot write $dir_/status"
@@ -416,6 +459,13 @@ gpg_key_() {
 		>"$tmp/gpg.log" 2>&1 || framework_failure_ "cannot make a key: $(cat "$tmp/gpg.log")"
 	gpg --batch --with-colons --fingerprint "<$key_>" 2>/dev/null |
 		awk -F: '/^fpr:/ { f = $10 } END { print f }'
+}
+
+gpg_subkey_() {
+	gpg --batch --passphrase '' --quick-add-key "$1" ed25519 sign 1d >"$tmp/gpg.log" 2>&1 ||
+		framework_failure_ "cannot add a subkey: $(cat "$tmp/gpg.log")"
+	gpg --batch --with-colons --fingerprint "$1" 2>/dev/null |
+		awk -F: '/^sub:/ { sub_ = 1 } sub_ && /^fpr:/ { f = $10 } END { print f }'
 }
 
 cleanup_() {

@@ -3,7 +3,8 @@
 # version that the README promises in its block cyclonedx, to the letter: the bill of this
 # build's release (release.py make), which must say that version, and CycloneDX's
 # own library (@cyclonedx/cyclonedx-library, with ajv) validates it against
-# that version's strict JSON schema.  The library is installed into NPM_DIR, from the
+# that version's strict JSON schema; and each of its bom-refs is unique, as
+# CycloneDX asks beside the schema.  The library is installed into NPM_DIR, from the
 # lock file beside this script, by a step of its own (the target
 # test-deps), so that no test reaches the network.  Skipped (77) without
 # node, or without the library as that lock file pins it.
@@ -30,7 +31,7 @@ promised=$("$python" "$suite/lib/testlib.py" block "$source/README.md" cyclonedx
 	sed -n 's/.*is a CycloneDX \([0-9][0-9.]*\) bill of materials.*/\1/p')
 [ -n "$promised" ] || framework_failure_ 'the README names no CycloneDX version'
 
-"$python" "$release_py" make "$facts" dist="$tmp/dist" release_build=false >"$tmp/log" 2>&1 ||
+release_py_ make dist="$tmp/dist" >"$tmp/log" 2>&1 ||
 	{ logged_failure_ "$tmp/log" 'the release wrote no bill'; finish_; }
 bill=$(echo "$tmp"/dist/litera-*/*.cdx.json)
 NODE_PATH=$npm/node_modules node - "$bill" "$promised" <<'EOF' || failure_ 'the bill'
@@ -38,9 +39,18 @@ const CDX = require('@cyclonedx/cyclonedx-library')
 const fs = require('fs')
 const [file, version] = process.argv.slice(2)
 const text = fs.readFileSync(file, 'utf8')
-const said = JSON.parse(text).specVersion
+const bill = JSON.parse(text)
+const said = bill.specVersion
 if (said !== version) {
   console.log(`FAIL: the bill says it is CycloneDX ${said}, and the README promises ${version}`)
+  process.exitCode = 1
+}
+// Each bom-ref is unique in the bill, as CycloneDX asks and its schema cannot check.
+const refs = [bill.metadata.component, ...bill.components, ...bill.metadata.tools.components]
+  .map(c => c['bom-ref'])
+const twice = refs.filter((r, i) => refs.indexOf(r) !== i)
+if (twice.length) {
+  console.log('FAIL: bom-refs that the bill gives more than once:', twice)
   process.exitCode = 1
 }
 // The version as CycloneDX's library names it, such as '1.6'.

@@ -19,7 +19,7 @@ build=$(fact_ build_dir)
 
 # recorded DIST: the record of this build's release into DIST, kept as DIST.json.
 recorded() {
-	{ "$python" "$release_py" make "$facts" dist="$1" release_build=false >"$1.log" 2>&1 &&
+	{ release_py_ make dist="$1" >"$1.log" 2>&1 &&
 		cp "$build/record.json" "$1.json"; } || logged_failure_ "$1.log" "no release into $1"
 }
 # role RECORD ROLE: the packages of the files of ROLE in RECORD, one a line.

@@ -1,13 +1,14 @@
 #!/bin/bash
-# Each rule of the release (the table RULES in packaging/release.py), and what the release
-# makes where they hold, one case a line: each row of the table at the end names a fixture, a
-# small tree in a checkout of its own built without a compiler, the command of release.py that
-# it runs (plan, as configure does; make, as the target release does, after a plan and a build;
-# source, as the target release-source does), the status, and the words that its output must
-# hold ('!WORDS': must not hold).  A refusal is one message, with no traceback; a plan says one
-# line; and neither a plan nor a refusal changes a byte of the folder of the releases, where an
-# earlier release of the same commit left its downloads.  Every run is in a time zone far from
-# UTC, so that a snapshot's date, which is UTC, is seen to be.
+# Each rule of the release (the table RULES in packaging/rules.py), and what the release makes
+# where they hold, one case a line: each row of the table at the end names a fixture, a small
+# tree in a checkout of its own built without a compiler, the command of release.py that it
+# runs (plan, as configure does; make, as the target release does, after a plan and a build;
+# source, as the target release-source does; built-with, as its target does), the status, and
+# the words that its output must hold ('!WORDS': must not hold).  A refusal is one message,
+# with no traceback; a plan says one line; and neither a plan, nor built-with, nor a refusal
+# changes a byte of the folder of the releases, where an earlier release of the same commit
+# left its downloads.  Every run is in a time zone far from UTC, so that a snapshot's date,
+# which is UTC, is seen to be.
 # Skipped (77) without git, dpkg-query or Debian's Python, whose files a release names.
 #
 # usage: refusals PYTHON RELEASE_PY FACTS
@@ -24,7 +25,7 @@ own_git_
 python=$1 release_py=$2 facts=$3
 debian_python_
 export TZ=XYZ-13:45
-cxx=$(fact_ cxx) strip=$(fact_ strip)
+cxx=$(fact_ cxx)
 debian_libc_ "$cxx" >/dev/null
 libc_version=$(dpkg-query -W -f='${Version}' glibc-source:all)
 
@@ -47,8 +48,9 @@ if command -v gpg >/dev/null; then
 	key=$(gpg_key_ signer@example.org)
 fi
 
-# In each row's fixture: $case/repo the tree, $case/build the build tree, $case/dist the
-# folder of the releases; release_ runs release.py with them and the fixture's facts.
+# In each row's fixture (fixture_): $case/repo the tree, $case/build the build tree,
+# $case/dist the folder of the releases; release_ runs release.py with them as a release build,
+# with the facts that the row sets (set_).
 case=
 sets=()
 set_() {
@@ -57,11 +59,7 @@ set_() {
 release_() {
 	local command=$1
 	shift
-	"${PY:-$python}" "$release_py" "$command" "$facts" version=9.9 source_dir="$case/repo" \
-		build_dir="$case/build" program="$case/build/litera" objects= link_static=true \
-		release_build=true dist="$case/dist" release_source=true signing_key= libc_dir= \
-		static_missing= system=Linux cxx="$cxx" cxx_flags= strip="$strip" \
-		"${sets[@]}" "$@"
+	release_py_ "$command" release_build=true "${sets[@]}" "$@"
 }
 # stale NAME [SYSTEM]: an earlier release's downloads of NAME, made from the fixture's commit:
 # the program's, for Linux or for Windows, and the source archives.
@@ -122,6 +120,7 @@ f_plain_build() { set_ link_static=false release_build=false; }
 f_dynamic() { set_ link_static=false; }
 f_dynamic_unwritable() { f_dynamic && f_unwritable; }
 f_no_static() { set_ static_missing='libc.a;libstdc++.a'; }
+f_no_libc_a() { set_ static_missing='libc.a'; }
 f_exported() { rm -rf "$case/repo/.git" && noseed=1; }
 f_inside() {
 	f_exported
@@ -138,14 +137,26 @@ f_undated() {
 		git -C "$case/repo" commit -q -am 'NEWS: 9.9 not released yet' && f_tagged; } ||
 		framework_failure_ 'cannot leave the entry undated'
 }
+f_unstable() {
+	{ sed -i 's/release 9\.9 (2099-01-01) \[stable\]/release 9.9 (2099-01-01) [?]/' "$case/repo/NEWS" &&
+		git -C "$case/repo" commit -q -am 'NEWS: 9.9 dated, not stable' && f_tagged; } ||
+		framework_failure_ 'cannot leave the entry unmarked'
+}
+f_no_entry() {
+	{ echo 'litera NEWS' >"$case/repo/NEWS" && git -C "$case/repo" commit -q -am 'NEWS: none'; } ||
+		framework_failure_ 'cannot empty NEWS'
+	noseed=1
+}
 f_epoch_abc() { export SOURCE_DATE_EPOCH=abc; }
 f_epoch_negative() { export SOURCE_DATE_EPOCH=-1; }
 f_epoch_late() { export SOURCE_DATE_EPOCH=4354819200; }
 # The published version's time is its commit's, 1700000000: an odd second later is the same.
 f_epoch_published() { f_tagged && export SOURCE_DATE_EPOCH=1700000002; }
 f_epoch_own() { f_tagged && export SOURCE_DATE_EPOCH=1700000001; }
+f_epoch_earlier() { f_tagged && export SOURCE_DATE_EPOCH=1699999998; }
 f_unwritable() { touch "$case/a-file" && set_ dist="$case/a-file/dist" && noseed=1; }
 f_other_commit() { stale "$snapshot" && echo 0123456789abcdef >"$case/dist/.litera-$snapshot.commit" && noseed=1; }
+f_unmarked() { stale "$snapshot" && rm "$case/dist/.litera-$snapshot.commit" && noseed=1; }
 f_changed() { echo changed >>"$case/repo/a.txt"; }
 f_packaging_stray() {
 	{ mkdir -p "$case/repo/packaging/notices" &&
@@ -155,14 +166,34 @@ f_packaging_stray() {
 f_assume_unchanged() { git -C "$case/repo" update-index --assume-unchanged a.txt && f_changed; }
 f_skip_worktree() { git -C "$case/repo" update-index --skip-worktree a.txt && f_changed; }
 f_mode() { chmod +x "$case/repo/a.txt"; }
+# Every file of the commit converted: more than a message names one by one.
 f_crlf() {
-	{ git -C "$case/repo" config core.autocrlf true && rm "$case/repo/a.txt" &&
-		git -C "$case/repo" checkout -q a.txt; } || framework_failure_ 'core.autocrlf'
+	{ printf 'b\n' >"$case/repo/b.txt" && printf 'c\n' >"$case/repo/c.txt" &&
+		git -C "$case/repo" add b.txt c.txt && git -C "$case/repo" commit -q -m 'more files' &&
+		git -C "$case/repo" config core.autocrlf true &&
+		git -C "$case/repo" ls-files -z | (cd "$case/repo" && xargs -0 rm) &&
+		git -C "$case/repo" checkout -q .; } || framework_failure_ 'core.autocrlf'
+}
+# A clone of one commit, after the tag, which its history holds no more.
+f_shallow() {
+	{ f_after_tag && git clone -q --depth 1 "file://$case/repo" "$case/shallow" &&
+		rm -rf "$case/repo" && mv "$case/shallow" "$case/repo"; } ||
+		framework_failure_ 'cannot make a shallow clone'
+}
+# named: the name of the fixture's release: 9.9 where the tag names its commit, or COMMIT does.
+named() {
+	if [ -e "$case/repo/COMMIT" ]; then
+		sed -n 's/^# release //p' "$case/repo/COMMIT"
+	elif git -C "$case/repo" tag --points-at HEAD 2>/dev/null | grep -qx v9.9; then
+		echo 9.9
+	else
+		echo "$snapshot"
+	fi
 }
 # The tree unpacked from the fixture's own source archive, in place of its checkout.
 f_unpacked() {
 	local name
-	name=$(git -C "$case/repo" tag --points-at HEAD | grep -qx v9.9 && echo 9.9 || echo "$snapshot")
+	name=$(named)
 	{ planned && built && release_ source dist="$case/src" >"$case/source.log" 2>&1 &&
 		rm -rf "$case/repo" && mkdir "$case/unpacked" &&
 		tar -xzf "$case/src/litera-$name/litera-$name.tar.gz" -C "$case/unpacked" &&
@@ -170,13 +201,15 @@ f_unpacked() {
 		logged_failure_ "$case/source.log" "row $row: cannot unpack the fixture's source archive"
 }
 f_unpacked_changed() { f_unpacked && f_changed; }
+f_unpacked_stray() { f_unpacked && f_packaging_stray; }
 f_unpacked_changed_trial() { f_unpacked_changed && set_ release_build=false; }
 f_owes_source() { set_ release_source=false; }
 f_libc_dir() { mkdir "$case/libc" && set_ libc_dir="$case/libc"; }
 f_no_dpkg() { no_dpkg_path_ "$case/bin" && export PATH=$case/bin; }
 f_no_records() { fake_records_ "$case/records" && export DPKG_ADMINDIR=$case/records; }
-f_not_debian_python() { cp "$python" "$case/python3" && PY=$case/python3; }
-f_key() { set_ signing_key=nobody@example.org; }
+f_not_debian_python() { cp "$python" "$case/python3" && python=$case/python3; }
+f_key() { f_tagged && set_ signing_key=nobody@example.org; }
+f_signed_snapshot() { set_ signing_key=nobody@example.org; }
 f_fingerprint_unsigned() {
 	{ sed -i '2a\  Signed by the key 89ABCDEF0123456789ABCDEF0123456789ABCDEF.' "$case/repo/NEWS" &&
 		git -C "$case/repo" commit -q -am 'NEWS names a key' && f_tagged; } ||
@@ -201,7 +234,8 @@ f_toolchain_changed() {
 }
 f_after_change() { planned && built && f_changed; }
 # A header that the compiler read, which a package of the test's own holds, changed after the
-# link; the compiler lists it in make's form, a space in its name escaped.
+# link; the compiler lists it in make's form, a space in its name escaped, or, under Ninja,
+# Ninja keeps the list, which its -t deps prints.
 f_header_changed() {
 	local h=$case/include/litera-test.h
 	{ mkdir "$case/include" && echo '/* a header */' >"$h" &&
@@ -212,24 +246,47 @@ f_header_changed() {
 	set_ objects="$case/build/main.o"
 	planned && built && touch "$h"
 }
+f_header_changed_ninja() {
+	f_header_changed
+	{ rm "$case/build/main.o.d" && cat >"$case/ninja" <<-EOF && chmod +x "$case/ninja"; } ||
+	#!/bin/sh
+	[ "\$3 \$4 \$5" = '-t deps main.o' ] || exit 1
+	printf '%s\n' 'main.o: #deps 2, deps mtime 1 (VALID)' '    main.cpp' '    $case/include/litera-test.h'
+	EOF
+		framework_failure_ 'cannot write a ninja of its own'
+	set_ generator=Ninja make_program="$case/ninja"
+}
+# An object of which no list of the headers is there.
+f_unlisted() { set_ objects="$case/build/main.o" && planned && built; }
 f_after_commit() { planned && built && f_changed && git -C "$case/repo" commit -q -am 'after the build'; }
 f_after_upgrade() { planned && built && newer libc6-dev 99.0-upgraded; }
 f_other_source() { newer glibc-source 0.0-other && planned && built; }
-# The published version, whose NEWS has the lines that its first refusal gave, then
-# committed and tagged again.
+# The published version, whose NEWS has the lines that built-with gave, then committed and
+# tagged again.
 f_published() {
 	f_tagged && planned && built
-	release_ make >"$case/first.log" 2>&1
-	grep '^    Linux-[^:]*: [^ ]* [^ ]*$' "$case/first.log" >"$case/lines"
-	[ -s "$case/lines" ] || logged_failure_ "$case/first.log" "row $row: no lines for NEWS in the refusal"
+	release_ built-with >"$case/lines" 2>"$case/first.log"
+	[ -s "$case/lines" ] || logged_failure_ "$case/first.log" "row $row: built-with gives no lines for NEWS"
 	{ sed -i "/^\*\* Built with\$/{n; r $case/lines
 	;:a;n;ba}" "$case/repo/NEWS" && git -C "$case/repo" commit -q -am 'NEWS: the packages of 9.9' &&
 		git -C "$case/repo" tag -f v9.9 >/dev/null; } || framework_failure_ 'cannot write NEWS'
 }
-f_published_newer() { f_published && newer zlib1g 99:9-newer; }
-f_published_unpacked() { f_tagged && f_unpacked && newer zlib1g 99:9-newer; }
+# What made the program's bytes at another version, and what only ran.
+f_published_newer() { f_published && newer binutils-x86-64-linux-gnu 99:9-newer; }
+f_published_ran_newer() { f_published && newer zlib1g 99:9-newer; }
+f_published_unpacked() { f_tagged && f_unpacked; }
+f_published_unpacked_newer() { f_published && f_unpacked && newer binutils-x86-64-linux-gnu 99:9-newer; }
+f_published_unpacked_ran_newer() { f_published && f_unpacked && newer zlib1g 99:9-newer; }
 f_snapshot_newer() { newer zlib1g 99:9-newer && planned && built; }
 f_made() { planned && built; }
+f_built_with() { planned && built; }
+# The C library's source package, of the linked version, one of whose files is not there.
+f_glibc_missing() {
+	{ mkdir "$case/glibc" && echo libc >"$case/glibc/libc"; } || framework_failure_ 'mkdir'
+	records_ "$case/records" "glibc-source:all=$libc_version=$case/glibc/libc=$case/glibc/gone"
+	export DPKG_ADMINDIR=$case/records
+	planned && built
+}
 f_made_plain() { set_ release_build=false release_source=false && planned && built && noseed=1; }
 f_i386() {
 	# A 32-bit program, linked from its own C library, where g++-multilib gives one.
@@ -249,18 +306,19 @@ f_published_after_snapshot() {
 }
 
 # made NAME MACHINE [FILE...]: $case/dist/litera-NAME holds the downloads that a release of
-# NAME makes for MACHINE, or FILE..., each with a checksum that checks, for anyone to read,
-# and nothing else.
+# NAME makes for MACHINE, or FILE..., each with a checksum that checks, and, where MACHINE is
+# not -, the .buildinfo of the program's download, for anyone to read, and nothing else.
 made() {
-	local d=$case/dist/litera-$1 n=litera-$1 want got
-	if [ $# -gt 2 ]; then
-		shift 2
+	local d=$case/dist/litera-$1 n=litera-$1 m=$2 want got
+	shift 2
+	if [ $# -gt 0 ]; then
 		want=$(printf '%s\n' "$@")
 	else
-		want=$(printf '%s\n' "glibc-source-$libc_version.tar.gz" "$n-Linux-$2.cdx.json" \
-			"$n-Linux-$2.tar.gz" "$n.tar.gz")
+		want=$(printf '%s\n' "glibc-source-$libc_version.tar.gz" "$n-Linux-$m.cdx.json" \
+			"$n-Linux-$m.tar.gz" "$n.tar.gz")
 	fi
-	want=$(echo "$want" | sed 'p; s/$/.sha256/' | sort)
+	want=$(echo "$want" | sed 'p; s/$/.sha256/'; [ "$m" = - ] || echo "$n-Linux-$m.buildinfo")
+	want=$(echo "$want" | sort)
 	got=$(find "$d" -mindepth 1 -printf '%f\n' | sort)
 	[ "$got" = "$want" ] || failure_ "row $row: $d holds $got, not $want"
 	(cd "$d" && sha256sum --quiet -c ./*.sha256) || failure_ "row $row: the checksums do not check"
@@ -304,8 +362,10 @@ after_linux_beside() {
 		failure_ "row $row: the Linux release changed the Windows downloads"
 }
 after_source() {
-	made "$snapshot" x86_64 "litera-$snapshot.tar.gz" "glibc-source-$libc_version.tar.gz"
+	made "$snapshot" - "litera-$snapshot.tar.gz" "glibc-source-$libc_version.tar.gz"
 }
+after_published_ran_newer() { made 9.9 x86_64; }
+after_published_unpacked_ran_newer() { made 9.9 x86_64; }
 
 # What the folder of the releases holds, file by file.
 held() {
@@ -330,12 +390,9 @@ row() {
 		framework_failure_ "cannot make $case"
 	(
 		noseed=''
+		fixture_ "$case"
 		"f_$fixture"
-		case $fixture in
-		tagged | published* | fingerprint* | epoch_published | epoch_own | undated) name=9.9 ;;
-		*) name=$snapshot ;;
-		esac
-		[ -n "$noseed" ] || stale "$name"
+		[ -n "$noseed" ] || stale "$(named)"
 		held >"$case/before"
 		# The downloads and their folders are for anyone to read, whatever the umask.
 		(umask 077 && release_ "$command") >"$case/log" 2>&1
@@ -351,7 +408,7 @@ row() {
 			logged_failure_ "$case/log" "row $row, $fixture: not one message"
 		[ "$command" != plan ] || [ "$want" -eq 2 ] || [ "$(wc -l <"$case/log")" -eq 1 ] ||
 			logged_failure_ "$case/log" "row $row, $fixture: the plan is not one line"
-		if [ "$want" -ne 0 ] || [ "$command" = plan ]; then
+		if [ "$want" -ne 0 ] || [ "$command" = plan ] || [ "$command" = built-with ]; then
 			held | cmp -s "$case/before" - ||
 				failure_ "row $row, $fixture: $command changed the folder of the releases: $(held | diff "$case/before" -)"
 		fi
@@ -372,31 +429,39 @@ row plain_build           plan 1 'The release tests are left out: LINK_STATIC is
 row dynamic               plan 1 'No release: LINK_STATIC is off' 'configure with -DLINK_STATIC=ON'
 row dynamic_unwritable    plan 1 'No release: LINK_STATIC is off' '!cannot be written'
 row no_static             plan 1 'finds no libc.a and no libstdc++.a' 'libc6-dev (Fedora: glibc-static), and libstdc++-12-dev'
+row no_libc_a             plan 1 'finds no libc.a, which a static program is linked with' 'install libc6-dev (Fedora: glibc-static).'
 row exported              plan 1 'is neither a git checkout nor a tree unpacked from' 'litera-VERSION.tar.gz unpacked.'
 row inside                plan 1 'is neither a git checkout nor a tree unpacked from'
 row unreadable            plan 1 'git cannot read the checkout' 'git config --global --add safe.directory'
+row shallow               plan 1 'is a shallow clone that holds no tag v9.9' 'git fetch --unshallow --tags'
 row news_other            plan 1 'the newest entry of NEWS is of 1.0.0, and project() gives 9.9'
+row no_entry              plan 1 'NEWS has no entry, and project() gives 9.9'
 row undated               plan 1 '9.9 is the published version, and its entry in NEWS is not dated and marked stable' 'in the commit that the tag v9.9 names'
+row unstable              plan 1 '9.9 is the published version, and its entry in NEWS is not dated and marked stable'
 row epoch_abc             plan 1 "SOURCE_DATE_EPOCH='abc' is not a whole number of seconds"
 row epoch_negative        plan 1 "SOURCE_DATE_EPOCH='-1' is before 1970-01-01"
 row epoch_late            plan 1 'past 2107-12-31 23:59:58 UTC'
 row epoch_published       plan 1 '9.9 is the published version, whose downloads have its commit' 'SOURCE_DATE_EPOCH=1700000002 gives another' '(1700000000)'
 row epoch_own             plan 0 'This release is litera 9.9, the published version'
+row epoch_earlier         plan 1 '9.9 is the published version, whose downloads have its commit' 'SOURCE_DATE_EPOCH=1699999998 gives another'
 row unwritable            plan 1 'cannot be written' 'set RELEASE_DIR to one you can write'
 row other_commit          plan 1 'holds the downloads of 0123456789abcdef' "remove them (rm -r '$tmp/case-" 'make each again from this commit'
+row unmarked              plan 1 'holds the downloads of an unknown commit'
 row changed               plan 1 'these files differ from the last commit: a.txt' 'git stash'
-row assume_unchanged      plan 1 'differ from the last commit: a.txt'
-row skip_worktree         plan 1 'differ from the last commit: a.txt'
+row assume_unchanged      plan 1 'differ from the last commit, and git is told not to see it: a.txt' 'git update-index --no-assume-unchanged a.txt'
+row skip_worktree         plan 1 'differ from the last commit, and git is told not to see it: a.txt' 'git update-index --no-skip-worktree a.txt'
 row mode                  plan 1 'differ from the last commit: a.txt'
-row crlf                  plan 1 'only by their line ends' 'git clone -c core.autocrlf=false'
+row crlf                  plan 1 'only by their line ends' 'and 3 more (6 in all)' 'git clone -c core.autocrlf=false'
 row packaging_stray       plan 1 'these files in packaging/, which the release reads, are not the commit' 'packaging/notices/licence.GPL-3.0-or-later' 'remove them, or commit them'
 row unpacked_changed      plan 1 'these files differ from COMMIT: a.txt' 'unpack the source archive again' '!git'
+row unpacked_stray        plan 1 "these files in packaging/, which the release reads, are not the COMMIT's" 'remove them.' '!commit them'
 row unpacked_changed_trial source 1 'these files differ from COMMIT, and the source archive would hold them: a.txt'
 row owes_source           plan 1 "the Linux program's download owes the source of the C library"
 row libc_dir              plan 1 'linked with the C library in LIBC_DIR'
 row no_dpkg               plan 1 'No release: there are no Debian package records here'
 row no_records            plan 1 'No release: there are no Debian package records here'
 row not_debian_python     plan 1 'is no Debian package'
+row signed_snapshot       plan 1 'RELEASE_SIGNING_KEY is nobody@example.org, and' 'a snapshot, which is never signed' 'empty RELEASE_SIGNING_KEY'
 if [ -n "$key" ]; then
 	row key               plan 1 'RELEASE_SIGNING_KEY is nobody@example.org, which cannot sign here: gpg knows no such secret key'
 	row fingerprint_none  plan 1 "9.9 is the published version, made here from a checkout, signed by $key, and its entry in NEWS names no key"
@@ -405,20 +470,27 @@ row fingerprint_unsigned  plan 1 '9.9 is the published version, made here from a
 row fingerprint_unpacked  plan 0 'This release is litera 9.9, the published version'
 row fingerprint_trial     plan 0 'This release is litera 9.9, the published version'
 row bad_boolean           plan 2 'link_static=N: link_static is true or false'
-row snapshot              mkae 2 'usage: release.py plan|notices|make|source FACTS'
+row snapshot              mkae 2 'usage: release.py plan|notices|make|source|built-with FACTS'
 row no_machine            make 1 'its header names no machine'
 row uncovered             make 1 'libfoo.a(foo.o), which no notice covers'
 row stray                 make 1 'no Debian package holds' '/lib/libc.a'
 row toolchain_changed     make 1 'changed after' '--clean-first'
 row toolchain_changed     source 1 'changed after' '--clean-first'
 row header_changed        make 1 'litera-test.h changed after'
+row header_changed_ninja  make 1 'litera-test.h changed after'
+row unlisted              make 1 "no record of the compiler's lists the headers that it read for" 'Unix Makefiles or Ninja'
 row after_change          make 1 'these files differ from the last commit: a.txt'
 row after_commit          make 1 'is not the one that the link map and the package records give now'
 row after_upgrade         make 1 'is not the one that the link map and the package records give now'
 row other_source          make 1 'and glibc-source 0.0-other is installed' 'apt-get install libc6-dev glibc-source'
-row tagged_made           make 1 '9.9 is the published version' 'cut a new version' 'give the entry these lines' 'git tag -f v9.9' '+ Linux-x86_64: libc6-dev '
-row published_newer       make 1 '9.9 is the published version' '+ Linux-x86_64: zlib1g 99:9-newer' '- Linux-x86_64: zlib1g '
-row published_unpacked    make 1 '9.9 is the published version' 'install those that NEWS gives' '!git'
+row glibc_missing         make 1 'these of its files are not there' '/glibc/gone' 'apt-get install --reinstall glibc-source'
+row tagged_made           make 1 '9.9 is the published version' 'cut a new version' '--target built-with prints' 'git tag -f v9.9' 'libc6-dev (none), and here '
+row published_newer       make 1 '9.9 is the published version' 'binutils-x86-64-linux-gnu ' ', and here 99:9-newer' '!zlib1g'
+row published_ran_newer   make 0 'The release is in'
+row published_unpacked    make 1 '9.9 is the published version' 'install these at the version that NEWS gives' '!git'
+row published_unpacked_newer make 1 'install these at the version that NEWS gives' ', and here 99:9-newer'
+row published_unpacked_ran_newer make 0 'What built them is in' 'the checksums decide' 'The release is in'
+row built_with            built-with 0 'Linux-x86_64: g++-12 ' 'Linux-x86_64: libc6-dev ' '!zlib1g'
 row made                  make 0 'The release is in'
 row snapshot_newer        make 0 'The release is in'
 row made_plain            make 0 'The release is in'

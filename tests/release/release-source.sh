@@ -7,9 +7,10 @@
 # the time that its package gave its files, so that a later commit makes the same bytes of it;
 # from the tree unpacked from its own archive it writes the same bytes again, and the
 # builder's git settings (core.autocrlf, export-ignore) change no byte of it.  Interrupted at
-# any time, also while it moves the downloads into place (each move slowed by strace, where it
-# can trace), it leaves the earlier release whole, or its own with the record of its commit,
-# and never a file half made, nor a checksum or a signature without its file.  Two at once of
+# any time, by SIGINT or SIGTERM, also while it moves the downloads into place (each move
+# slowed by strace, where it can trace), it leaves the earlier release whole, or its own with
+# the record of its commit, and never a file half made, nor a checksum or a signature without
+# its file; so does a write that fails, which names the file.  Two at once of
 # one commit both succeed and leave both whole; of two commits of one name, the second is
 # refused once the first has written, and leaves the first's whole.  What it refuses is the
 # table of tests/release/refusals.sh.
@@ -27,9 +28,9 @@ command -v dpkg-query >/dev/null ||
 	skip_ 'no dpkg-query, which asks the package records of the source release'
 [ $# -eq 3 ] || usage_
 python=$1 release_py=$2 facts=$3
-unset SOURCE_DATE_EPOCH
+fixture_ "$tmp"
 
-{ mkdir -p "$tmp/repo/bin" "$tmp/glibc/debian" "$tmp/big" "$tmp/build" "$tmp/lib" &&
+{ mkdir -p "$tmp/repo/bin" "$tmp/glibc/debian" "$tmp/big" "$tmp/lib" &&
 	printf 'a\n' >"$tmp/repo/a.txt" && printf '#!/bin/sh\n' >"$tmp/repo/bin/x" &&
 	chmod 755 "$tmp/repo/bin/x" && printf 'build/\n' >"$tmp/repo/.gitignore" &&
 	printf '* Noteworthy changes in release 9.9 (2099-01-01) [stable]\n' >"$tmp/repo/NEWS" &&
@@ -41,16 +42,19 @@ unset SOURCE_DATE_EPOCH
 	head -c 64M /dev/urandom >"$tmp/big/random" && : >"$tmp/lib/libc.a"; } ||
 	framework_failure_ 'cannot make the checkout and the trees'
 fake_build_ "$tmp/build" elf64-x86-64 "$tmp/lib/libc.a(printf.o)"
-# The C library and its source, installed at one version, as the package records say.
-fake_records_ "$tmp/records" "libc6-dev:amd64=1.0-1=$tmp/lib/libc.a" glibc-source:all=1.0-1
-export DPKG_ADMINDIR=$tmp/records
+# The C library and its source, installed at one version, as the package records say: the
+# source a small tree, or, in the records big, a large one.
+fake_records_ "$tmp/records" "libc6-dev:amd64=1.0-1=$tmp/lib/libc.a" \
+	"glibc-source:all=1.0-1=$tmp/glibc/glibc-1.0.tar.xz=$tmp/glibc/debian/rules"
+fake_records_ "$tmp/big-records" "libc6-dev:amd64=1.0-1=$tmp/lib/libc.a" \
+	"glibc-source:all=1.0-1=$tmp/big/random"
 
-# release SOURCE DIST [GLIBC_DIR] [LOG]: the source release of SOURCE, the published version
-# 9.9, into DIST/litera-9.9; its output in LOG, $tmp/log unless given.
+# release SOURCE DIST [RECORDS] [LOG]: the source release of SOURCE, the published version 9.9,
+# into DIST/litera-9.9, with the package records in $tmp/RECORDS, $tmp/records unless given;
+# its output in LOG, $tmp/log unless given.
 release() {
-	"$python" "$release_py" source "$facts" system=Linux version=9.9 source_dir="$1" \
-		build_dir="$tmp/build" program="$tmp/build/litera" objects= release_build=false \
-		signing_key= libc_dir= dist="$2" glibc_source="${3:-$tmp/glibc}" >"${4:-$tmp/log}" 2>&1
+	DPKG_ADMINDIR=$tmp/${3:-records} release_py_ source source_dir="$1" dist="$2" \
+		>"${4:-$tmp/log}" 2>&1
 }
 downloads='glibc-source-1.0-1.tar.gz glibc-source-1.0-1.tar.gz.sha256 litera-9.9.tar.gz litera-9.9.tar.gz.sha256'
 # Those, and the earlier signature of litera's archive, which is the same bytes again.
@@ -143,43 +147,59 @@ whole() {
 		logged_failure_ "$tmp/log" "$2: the folder's record of its commit is not $commit"
 }
 # Ctrl-C, to the release and everything it runs, before it writes and while it writes a large
-# tree, over an earlier release that was signed.  The release has ended only once all of them
-# have; it leaves the earlier release whole, or its own downloads whole, and beside them no
-# signature of the earlier but of a download that it made the same bytes again.
+# tree, over an earlier release that was signed, and the TERM that a system sends as it stops.
+# The release has ended only once all of them have; it leaves the earlier release whole, or
+# its own downloads whole, and beside them no signature of the earlier but of a download that
+# it made the same bytes again.
 set -m
-for after in 0.05 0.1 0.2 0.3 0.8; do
+for each in INT:0.05 INT:0.1 INT:0.2 INT:0.3 INT:0.8 TERM:0.1 TERM:0.3; do
+	signal=${each%:*} after=${each#*:}
 	{ rm -rf "$tmp/dist" && seed; } || framework_failure_ 'cannot seed a release'
 	for f in litera-9.9.tar.gz glibc-source-1.0-1.tar.gz; do
 		echo signature >"$tmp/dist/litera-9.9/$f.asc" || framework_failure_ 'cannot write a signature'
 	done
 	earlier=$(left "$tmp/dist")
-	release "$tmp/repo" "$tmp/dist" "$tmp/big" &
+	release "$tmp/repo" "$tmp/dist" big-records &
 	pid=$!
 	sleep "$after"
-	kill -INT -- "-$pid" 2>/dev/null
+	kill -"$signal" -- "-$pid" 2>/dev/null
 	wait "$pid"
 	while kill -0 -- "-$pid" 2>/dev/null; do sleep 0.05; done
 	got=$(left "$tmp/dist")
 	case $got in
 	"$earlier") ;;
-	"$signed") whole "$tmp/dist" "interrupted after $after s" ;;
-	*)	logged_failure_ "$tmp/log" "interrupted after $after s: left $got" ;;
+	"$signed") whole "$tmp/dist" "SIG$signal after $after s" ;;
+	*)	logged_failure_ "$tmp/log" "SIG$signal after $after s: left $got" ;;
 	esac
 done
 set +m
 
-# traced DELAY GLIBC_DIR CALL: the release of the checkout into $tmp/dist, with the C library's
-# tree GLIBC_DIR, in the background, under strace, which slows each of its moves by DELAY
-# microseconds; its output in $tmp/log.  Once it makes its first system call CALL (flock, as
-# it takes the folder's lock, or rename, as it moves its downloads into place), its pid is
+# A write that fails, as on a full disk (here past a limit on a file's size, which is not
+# to end the release by its signal), names the file that it was writing, and leaves the
+# earlier release whole.
+{ rm -rf "$tmp/dist" && seed; } || framework_failure_ 'cannot seed a release'
+earlier=$(left "$tmp/dist")
+(ulimit -f 1024 && trap '' XFSZ && release "$tmp/repo" "$tmp/dist" big-records) &&
+	failure_ 'a release that could not write its downloads succeeded'
+says_ "$tmp/log" "release.py: $tmp/dist/litera-9.9/glibc-source-1.0-1.tar.gz: File too large" ||
+	failure_ 'a write that fails does not name the file that it was writing'
+[ "$(left "$tmp/dist")" = "$earlier" ] ||
+	logged_failure_ "$tmp/log" "a write that fails left $(left "$tmp/dist")"
+
+# traced DELAY RECORDS CALL: the release of the checkout into $tmp/dist, with the package
+# records in $tmp/RECORDS, in the background, under strace, which slows each of its moves by
+# DELAY microseconds; its output in $tmp/log.  Once it makes its first system call CALL (flock,
+# as it takes the folder's lock, or rename, as it moves its downloads into place), its pid is
 # $traced, and that of the release's Python, which made the call, $caller.
 traced() {
-	local moves=rename,renameat,renameat2
+	local moves=rename,renameat,renameat2 delay=$1
 	rm -f "$tmp/calls"
-	strace -f -qq -o "$tmp/calls" -e trace="flock,$moves" -e inject="$moves:delay_exit=$1" \
-		"$python" "$release_py" source "$facts" system=Linux version=9.9 source_dir="$tmp/repo" \
-		build_dir="$tmp/build" program="$tmp/build/litera" objects= release_build=false \
-		signing_key= libc_dir= dist="$tmp/dist" glibc_source="$2" >"$tmp/log" 2>&1 &
+	# shellcheck disable=SC2317 # release_py_ calls it, as launcher_
+	strace_() {
+		strace -f -qq -o "$tmp/calls" -e trace="flock,$moves" \
+			-e inject="$moves:delay_exit=$delay" "$@"
+	}
+	launcher_=strace_ release "$tmp/repo" "$tmp/dist" "$2" &
 	traced=$!
 	for _ in $(seq $((limit * 20))); do
 		caller=$(sed -n "s/^\\([0-9]*\\) *$3(.*/\\1/p" "$tmp/calls" 2>/dev/null | head -n 1)
@@ -196,7 +216,7 @@ if command -v strace >/dev/null && strace -qq -o /dev/null true 2>/dev/null; the
 	# Ctrl-C reaches it.
 	rm -rf "$tmp/dist"
 	set -m
-	traced 500000 "$tmp/glibc" rename
+	traced 500000 records rename
 	kill -INT "$caller"
 	wait "$traced"
 	set +m
@@ -213,8 +233,8 @@ if command -v strace >/dev/null && strace -qq -o /dev/null true 2>/dev/null; the
 		git -C "$tmp/other" add b.txt && git -C "$tmp/other" commit -q -m two &&
 		git -C "$tmp/other" tag -f v9.9 >/dev/null; } || framework_failure_ 'cannot make a second commit'
 	rm -rf "$tmp/dist"
-	traced 0 "$tmp/big" flock
-	release "$tmp/other" "$tmp/dist" "$tmp/glibc" "$tmp/second.log"
+	traced 0 big-records flock
+	release "$tmp/other" "$tmp/dist" records "$tmp/second.log"
 	status=$?
 	wait "$traced" || logged_failure_ "$tmp/log" 'the first of two commits at once failed'
 	if [ "$status" -ne 1 ] || ! says_ "$tmp/second.log" 'waiting for it' 'holds the downloads of'; then
@@ -228,9 +248,9 @@ fi
 # Two at once of one commit, the first with a large tree that takes it a while to write: both
 # succeed.
 rm -rf "$tmp/dist"
-release "$tmp/repo" "$tmp/dist" "$tmp/big" & first=$!
+release "$tmp/repo" "$tmp/dist" big-records & first=$!
 sleep 0.1
-release "$tmp/repo" "$tmp/dist" "$tmp/glibc" "$tmp/second.log" ||
+release "$tmp/repo" "$tmp/dist" records "$tmp/second.log" ||
 	logged_failure_ "$tmp/second.log" 'the second of two at once failed'
 wait "$first" || logged_failure_ "$tmp/log" 'the first of two at once failed'
 cmp -s "$tmp/good/litera-9.9/litera-9.9.tar.gz" "$tmp/dist/litera-9.9/litera-9.9.tar.gz" ||

@@ -12,10 +12,9 @@
 # and, in a Linux download, the manual pages in English and in Romanian are the source's, and
 # the notices the build's, naming each library that the link map shows
 # linked by the package that holds it and by that package's upstream version.  The bill of
-# materials beside the archive is the one in it, names the program as the archive holds it,
-# and each source download that it names as a file is one beside it; it names each package of
-# the build record that the release wrote (record.json), as a component or as a tool, and no
-# other.  What the release refuses is the table of tests/release/refusals.sh.
+# materials beside the archive is the one in it, and names what NEWS is given; the .buildinfo
+# beside them names what built them.  What the release refuses is the table of
+# tests/release/refusals.sh.
 #
 # usage: release PYTHON RELEASE_PY FACTS OBJDUMP READELF [EMULATOR...]
 #
@@ -39,7 +38,7 @@ export SOURCE_DATE_EPOCH=1700000000
 # make_release DIST: the build's release into DIST, as a build that is no release build, so
 # that a change that is not committed yet plays no part; its output in DIST.log.
 make_release() {
-	"$python" "$release_py" make "$facts" dist="$1" release_build=false >"$1.log" 2>&1
+	release_py_ make dist="$1" >"$1.log" 2>&1
 }
 
 (umask 022 && make_release "$tmp/dist") ||
@@ -224,44 +223,103 @@ case $prog in
 	fi ;;
 esac
 
-# The bill of materials: beside the archive, with its checksum, the same
-# bytes as the archive holds beside the program; it names the program as
-# the archive holds it, stripped, and, as tests/notices/notices.py checks, the
-# components that the link map shows, with their licences.
+# The bill of materials: beside the archive, with its checksum, the same bytes as the archive
+# holds beside the program; it names the program as the archive holds it, stripped, and, as
+# tests/notices/notices.py checks, the components that the link map shows, with their
+# licences, each source download that it names as a file beside it, the C library's among
+# them where the source archives are, and the packages that the target built-with gives NEWS,
+# each purl of the distribution that /etc/os-release names, with its version, and each tool
+# typed as what it is: the packages of the programs that made the program applications, the
+# C library's source data, the rest libraries.  The .buildinfo
+# beside it, which has no checksum of its own, names every package of the build record
+# (record.json), and each download beside it with its checksum and size.
 case $archive in
 *.tar.gz) inside=$docs/litera.cdx.json ;;
 *.zip)	inside=$top/litera.cdx.json ;;
 esac
 cmp -s "$tmp/dist/litera-$version/$bill" "$inside" || failure_ "$inside is not $bill"
+release_py_ built-with >"$tmp/built-with" 2>&1 ||
+	logged_failure_ "$tmp/built-with" 'built-with gives no lines for NEWS'
 "$python" - "$inside" "$prog" "$tmp/dist/litera-$version" "$with_source" "$build/record.json" \
-	<<'EOF' ||
-import hashlib, json, os, sys, urllib.parse
-with open(sys.argv[1]) as f:
+	"$tmp/built-with" "${bill%.cdx.json}.buildinfo" <<'EOF' ||
+import hashlib, json, os, re, sys, urllib.parse
+bill_file, program, folder, with_source, record_file, lines_file, buildinfo = sys.argv[1:]
+with open(bill_file) as f:
     bill = json.load(f)
-with open(sys.argv[5]) as f:
-    recorded = {f"{p['name']} {p['version']}" for p in json.load(f)["packages"].values()}
-named = {f"{c['name']} {c['version']}" for c in bill["metadata"]["tools"]["components"]} | \
+with open(record_file) as f:
+    record = json.load(f)
+recorded = {f"{p['name']} {p['version']}" for p in record["packages"].values()}
+# The packages of the programs that made the program, of the C library's source, and the rest.
+programs = {record["files"][p] for r in ("compiler", "cc1plus", "as", "collect2", "ld", "strip")
+            for p in record["roles"].get(r, [])}
+types = {record["packages"][k]["name"]: "application" for k in programs} | \
+    {record["packages"][record["files"][p]]["name"]: "data"
+     for p in record["roles"].get("glibc-source", [])}
+with open(lines_file) as f:
+    lines = {line.split(": ", 1)[1].strip() for line in f if line.startswith("    ")}
+tools = bill["metadata"]["tools"]["components"]
+named = {f"{c['name']} {c['version']}" for c in tools} | \
     {urllib.parse.unquote(c["purl"].split("/")[-1].split("@")[0]) + f" {c['version']}"
      for c in bill["components"] if "purl" in c}
 given = {h["alg"]: h["content"] for h in bill["metadata"]["component"]["hashes"]}
-with open(sys.argv[2], "rb") as f:
+with open(program, "rb") as f:
     data = f.read()
 failed = given != {"SHA-256": hashlib.sha256(data).hexdigest(),
                    "SHA-512": hashlib.sha512(data).hexdigest()}
+if failed:
+    print("the bill does not name the program as the archive holds it")
 for entry in [bill["metadata"]["component"]] + bill["components"]:
     for ref in entry.get("externalReferences", []):
         url = ref["url"]
-        if sys.argv[4] == "yes" and "/" not in url and \
-                not os.path.exists(os.path.join(sys.argv[3], url)):
+        if with_source == "yes" and "/" not in url and \
+                not os.path.exists(os.path.join(folder, url)):
             print(f"the bill names the source download {url}, which is not beside it")
             failed = True
-if named != recorded:
-    print(f"the bill names {sorted(named - recorded)} and not {sorted(recorded - named)}, "
-          "of the build record")
+glibc = [c for c in bill["components"] if c["name"] == "glibc" and "purl" in c]
+beside = [n for n in os.listdir(folder) if re.fullmatch(r"glibc-source-.*\.tar\.gz", n)]
+if with_source == "yes" and glibc and \
+        [r["url"] for r in glibc[0]["externalReferences"]] != beside:
+    print(f"the bill gives the C library's source as {glibc[0]['externalReferences']}, "
+          f"not {beside}, beside it")
+    failed = True
+for c in tools:
+    if c["type"] != types.get(c["name"], "library"):
+        print(f"the bill types {c['name']} {c['type']}, not {types.get(c['name'], 'library')}")
+        failed = True
+if named != lines:
+    print(f"the bill names {sorted(named - lines)} and not {sorted(lines - named)}, "
+          "of the lines that built-with gives NEWS")
+    failed = True
+with open("/etc/os-release") as f:
+    release = dict(line.strip().replace('"', "").split("=", 1) for line in f if "=" in line)
+distro = f"{release['ID']}-{release['VERSION_ID']}"
+for c in tools + bill["components"]:
+    if "purl" in c and f"distro={distro}" not in c["purl"].split("?")[1].split("&"):
+        print(f"the purl {c['purl']} is not of the distribution {distro}")
+        failed = True
+with open(os.path.join(folder, buildinfo)) as f:
+    info = f.read()
+depends = {f"{m[0].partition(':')[0]} {m[1]}"
+           for m in re.findall(r"^ (\S+) \(= (\S+)\),?$", info, re.M)}
+if depends != recorded:
+    print(f"the .buildinfo names {sorted(depends - recorded)} and not "
+          f"{sorted(recorded - depends)}, of the build record")
+    failed = True
+made = {}
+for name in os.listdir(folder):
+    if not name.endswith((".sha256", ".asc", ".buildinfo")):
+        with open(os.path.join(folder, name), "rb") as f:
+            made[name] = f.read()
+sums = {m[2]: (m[0], int(m[1])) for m in re.findall(r"^ ([0-9a-f]{64}) (\d+) (\S+)$", info, re.M)}
+if sums != {n: (hashlib.sha256(d).hexdigest(), len(d)) for n, d in made.items()}:
+    print(f"the .buildinfo gives the checksums {sums}, not those of {sorted(made)}")
+    failed = True
+if os.path.exists(os.path.join(folder, buildinfo + ".sha256")):
+    print("the .buildinfo, which is no download, has a checksum beside it")
     failed = True
 sys.exit(failed)
 EOF
-	failure_ "$bill does not name the program as the archive holds it, or a source beside it"
+	failure_ "$bill, or the .buildinfo beside it, does not name what it must"
 "$python" "$suite/notices/notices.py" "$build/litera.map" "$build/NOTICES" "$inside" >/dev/null ||
 	failure_ "$bill does not name what the link map and NOTICES name"
 

@@ -2,16 +2,18 @@
 # A release signed with RELEASE_SIGNING_KEY signs every download: with throwaway keys in a GnuPG
 # home of its own, the program's release (release.py make, with the source archives) of a small
 # checkout of its own, built without a compiler, writes an ASCII-armoured detached signature
-# beside each archive and beside the bill, and the source release (release.py source) beside
-# both source archives.  Each verifies against its download, and none against a download
-# changed by one byte.  An unsigned release over a signed one of the same commit keeps each
-# signature whose download it makes again the same bytes, and removes, saying so, each whose
-# download it makes other bytes, so that every signature in the folder verifies its download.
-# A key that gpg does not know, one that needs a passphrase, a revoked one, or an address that
-# two keys share, stops the release, which names RELEASE_SIGNING_KEY, says why, and writes no
-# download; a signed release says the fingerprint of the key that signed it.  The checkout is a
-# snapshot, whatever the tree that the test runs in is: tagged or not, signed or not, and the
-# test is the same in every build.
+# beside each archive, beside the bill and beside the record of what built them (.buildinfo),
+# and the source release (release.py source) beside both source archives.  Each verifies
+# against its file, and none against the file changed by one byte; a subkey that
+# RELEASE_SIGNING_KEY names as gpg's SUBKEY! does, and no other, makes them.  An unsigned release
+# over a signed one of the same commit keeps each signature whose file it makes again the same
+# bytes, and removes, saying so, each whose file it makes other bytes, so that every signature
+# in the folder verifies its file.  A key that gpg does not know, one that needs a passphrase,
+# a revoked one, or an address that two keys share, stops the release, which names
+# RELEASE_SIGNING_KEY, says why, and writes no download; a signed release says the fingerprint
+# of the key that signed it.  The checkout is the published version, as only it is signed,
+# whatever the tree that the test runs in is: tagged or not, signed or not, and the test is
+# the same in every build.
 # Skipped (77) without gpg, git, Debian's package records, Debian's Python, whose files a
 # release names, or Debian's static C library and its glibc-source.
 #
@@ -27,12 +29,17 @@ own_git_
 python=$1 release_py=$2 facts=$3
 command -v gpg >/dev/null || skip_ 'no gpg'
 debian_python_
-export SOURCE_DATE_EPOCH=1700000000
 cxx=$(fact_ cxx)
 debian_libc_ "$cxx" >/dev/null
 
 gpg_home_
+fixture_ "$tmp"
+export SOURCE_DATE_EPOCH=1700000000
 key=$(gpg_key_ signer@example.org)
+# A key with two signing subkeys, of which gpg takes the newer unless SUBKEY! names one.
+multi=$(gpg_key_ subkeys@example.org)
+older=$(gpg_subkey_ "$multi")
+gpg_subkey_ "$multi" >/dev/null
 gpg_key_ passphrase@example.org secret >/dev/null
 # Two keys of one address, and a revoked one.
 twins="$(gpg_key_ twin@example.org), $(gpg_key_ twin@example.org)"
@@ -41,39 +48,45 @@ sed 's/^:-----BEGIN/-----BEGIN/' "$GNUPGHOME/openpgp-revocs.d/$revoked.rev" |
 	gpg --batch --import >>"$tmp/gpg.log" 2>&1 ||
 	framework_failure_ "cannot revoke the test's key: $(cat "$tmp/gpg.log")"
 
-# A small checkout of a snapshot of 9.9, its build, and a small tree in place of Debian's
-# glibc-source, of the version that is installed.
-{ mkdir -p "$tmp/repo" "$tmp/glibc" "$tmp/build" && echo a >"$tmp/repo/a" &&
+# A small checkout of the published version 9.9, which alone is signed, not released yet, its
+# build, and a small tree in place of Debian's glibc-source, at the version that is installed.
+{ mkdir -p "$tmp/repo" "$tmp/glibc" && echo a >"$tmp/repo/a" &&
 	printf '* Noteworthy changes in release 9.9 (????-??-??) [?]\n' >"$tmp/repo/NEWS" &&
 	git init -q "$tmp/repo" && git -C "$tmp/repo" add -A && git -C "$tmp/repo" commit -q -m one &&
-	echo libc >"$tmp/glibc/libc"; } || framework_failure_ 'cannot make the checkout'
+	git -C "$tmp/repo" tag v9.9 && echo libc >"$tmp/glibc/libc"; } ||
+	framework_failure_ 'cannot make the checkout'
 fake_build_ "$tmp/build" elf64-x86-64 "$(debian_libc_ "$cxx")(printf.o)"
-records_ "$tmp/records" "litera-test-glibc:all=1.0=$tmp/glibc"
+records_ "$tmp/records" \
+	"glibc-source:all=$(dpkg-query -W -f='${Version}' glibc-source:all)=$tmp/glibc/libc"
 export DPKG_ADMINDIR=$tmp/records
 
 # release COMMAND KEY DIR: release.py COMMAND of the checkout, signed by KEY, into DIR.
 release() {
-	"$python" "$release_py" "$1" "$facts" version=9.9 source_dir="$tmp/repo" \
-		build_dir="$tmp/build" program="$tmp/build/litera" objects= link_static=true \
-		release_build=false release_source=true static_missing= libc_dir= system=Linux \
-		glibc_source="$tmp/glibc" signing_key="$2" dist="$3" >"$tmp/log" 2>&1
+	release_py_ "$1" signing_key="$2" dist="$3" >"$tmp/log" 2>&1
 }
 release notices '' "$tmp/none" || logged_failure_ "$tmp/log" 'no NOTICES for the checkout'
-# downloads DIR: the downloads of DIR's release that a signature goes with.
+# downloads DIR: the files of DIR's release that a signature goes with: the downloads, and
+# the record of what built them.
 downloads() {
-	(cd "$1"/litera-* 2>/dev/null && ls -- *.tar.gz *.zip *.cdx.json 2>/dev/null)
+	(cd "$1"/litera-* 2>/dev/null && ls -- *.tar.gz *.zip *.cdx.json *.buildinfo 2>/dev/null)
 }
-# verified DIR WHAT: each signature in DIR's release verifies its download, and none verifies
-# the download changed by one byte; there are N of them.
+# verified DIR WHAT [SUBKEY]: each signature in DIR's release is ASCII-armoured and verifies
+# its download, made by SUBKEY where it is given, and none verifies the download changed by one
+# byte; there are N of them.
 verified() {
 	local f n=0
 	for f in "$1"/litera-*/*.asc; do
 		[ -e "$f" ] || continue
 		n=$((n + 1))
 		f=${f%.asc}
-		if ! gpg --batch --verify "$f.asc" "$f" 2>"$tmp/verify"; then
+		[ "$(head -n 1 "$f.asc")" = '-----BEGIN PGP SIGNATURE-----' ] ||
+			failure_ "$2: ${f##*/}.asc is not ASCII-armoured"
+		if ! gpg --batch --status-fd 3 --verify "$f.asc" "$f" 2>"$tmp/verify" 3>"$tmp/status"; then
 			cat "$tmp/verify"
 			failure_ "$2: ${f##*/}.asc does not verify"
+		elif [ -n "${3-}" ] && ! grep -q "^\[GNUPG:\] VALIDSIG $3 " "$tmp/status"; then
+			cat "$tmp/status"
+			failure_ "$2: ${f##*/}.asc is not made by the subkey $3"
 		fi
 		{ cp "$f" "$tmp/changed" && printf 'x' >>"$tmp/changed"; } ||
 			framework_failure_ "cannot change a copy of ${f##*/}"
@@ -87,19 +100,21 @@ release make "$key" "$tmp/program" || logged_failure_ "$tmp/log" 'the signed pro
 grep -q "signed litera-.*\.cdx\.json with the key $key" "$tmp/log" ||
 	logged_failure_ "$tmp/log" 'the program release does not say which key signed it'
 verified "$tmp/program" 'the program release'
-[ "$N" -eq 4 ] || failure_ "the program release signed $N downloads, not its 4"
+[ "$N" -eq 5 ] || failure_ "the program release signed $N files, not its 4 downloads and the .buildinfo"
 release source "$key" "$tmp/source" || logged_failure_ "$tmp/log" 'the signed source release failed'
-grep -q "signed litera-9.9~git.*\.tar\.gz with the key $key" "$tmp/log" ||
+grep -q "signed litera-9.9\.tar\.gz with the key $key" "$tmp/log" ||
 	logged_failure_ "$tmp/log" 'the source release does not say which key signed it'
 verified "$tmp/source" 'the source release'
 [ "$N" -eq 2 ] || failure_ "the source release signed $N downloads, not its 2"
 
-# Unsigned, over the signed release: the same bytes keep their signatures; then, at another
-# time, the archives and the bill are other bytes, and lose theirs, but for the C library's
-# source, which its package dates.
+# Unsigned, over the signed release: the same bytes keep their signatures, and the .buildinfo,
+# which no longer names gpg, loses its own; then, at another time, the archives and the bill
+# are other bytes, and lose theirs, but for the C library's source, which its package dates.
 release make '' "$tmp/program" || logged_failure_ "$tmp/log" 'the unsigned release failed'
 verified "$tmp/program" 'unsigned, the same bytes'
 [ "$N" -eq 4 ] || logged_failure_ "$tmp/log" "unsigned, the same bytes: $N signatures left, not 4"
+says_ "$tmp/log" "removed litera-9.9-Linux-x86_64.buildinfo.asc" ||
+	failure_ 'unsigned, the same bytes: the .buildinfo, which no longer names gpg, keeps its signature'
 SOURCE_DATE_EPOCH=1700000100 release make '' "$tmp/program" ||
 	logged_failure_ "$tmp/log" 'the unsigned release at another time failed'
 verified "$tmp/program" 'unsigned, at another time'
@@ -108,11 +123,15 @@ left=$(cd "$tmp/program"/litera-* && ls -- *.asc)
 	logged_failure_ "$tmp/log" "unsigned, at another time: the signatures left are $left"
 for f in $(downloads "$tmp/program"); do
 	case $f in
-	glibc-source-*) ;;
+	glibc-source-* | *.buildinfo) ;;
 	*) says_ "$tmp/log" "removed $f.asc" ||
 		failure_ "unsigned, at another time: the release does not say that it removed $f.asc" ;;
 	esac
 done
+
+# A subkey that SUBKEY! names signs, though gpg would take the newer one.
+release make "$older!" "$tmp/subkey" || logged_failure_ "$tmp/log" "the release signed by $older! failed"
+verified "$tmp/subkey" "signed by $older!" "$older"
 
 # A gpg that signs something else: the signature does not verify, and is
 # not kept, nor anything it was to go with.
