@@ -6,9 +6,18 @@
 # log says configure left out, and no other; passed fails a log whose
 # summary is not that every test passed, or that has none; unchanged fails
 # a checkout with an untracked file, or an ignored one outside build/ and
-# dist/, and passes one with only those beside its commit; and round
+# dist/, and passes one with only those beside its commit; round
 # fails, saying why, when its folder cannot be entered or its function
-# fails, and runs the function in that folder.
+# fails, and runs the function in that folder; workflow_passed fails a log
+# that skipped a test which configure did not leave out as a release test,
+# or in which one failed; news_fingerprint gives the key that the newest
+# entry of NEWS names, and fails on one that names none, where an older
+# one does; rebuilt fails a log that says OK of fewer files than it is
+# told, or FAILED of one; and, where there is gpg, in a keyring that holds
+# another key too, user_checks fails a folder with a signature by another
+# key than the one given, or a checksum that names its file by an absolute
+# path, and passes one signed and checksummed as a release is, and
+# imported fails a key whose fingerprint is not the one given.
 # Skipped (77) without git.
 #
 # usage: ci-lib LIB_SH
@@ -77,4 +86,60 @@ says_ "$tmp/out" "cannot enter $tmp/none" 'the round' ||
 	failure_ 'round does not say that it cannot enter the folder'
 check 1 'round, whose function fails,' round "$tmp/repo" "$tmp/round.log" 'the round' false
 check 0 'round, whose function runs in its folder,' round "$tmp/repo" "$tmp/round.log" 'the round' in_repo
+{ printf '%s\n' 'Skipped here, relink: The release tests are left out: LINK_STATIC is off.' \
+	'1/2 Test #1: relink ....***Skipped   0.1 sec' '2/2 Test #2: a ....   Passed    0.1 sec' '' \
+	'100% tests passed, 0 tests failed out of 2' >"$tmp/workflow.log" &&
+	sed 's/Skipped here, relink: The release tests are left out/Skipped here, relink: no git/' \
+		"$tmp/workflow.log" >"$tmp/workflow-other.log"; } ||
+	framework_failure_ 'cannot write the logs'
+check 0 'workflow_passed, on a log that skips a release test left out,' workflow_passed "$tmp/workflow.log"
+check 1 'workflow_passed, on a log that skips a test for another reason,' workflow_passed "$tmp/workflow-other.log"
+check 1 'workflow_passed, on a log in which a test failed,' workflow_passed "$tmp/failed.log"
+
+fingerprint=0123456789ABCDEF0123456789ABCDEF01234567
+{ printf '%s\n\n' 'litera NEWS' '* Noteworthy changes in release 1.1 (2099-01-01) [stable]' \
+	"  This release is signed by the key $fingerprint." \
+	'* Noteworthy changes in release 1.0 (2098-01-01) [stable]' \
+	'  This release is signed by the key 89ABCDEF0123456789ABCDEF0123456789ABCDEF.' >"$tmp/NEWS" &&
+	sed "/key $fingerprint/s/.*/  This release is unsigned./" "$tmp/NEWS" >"$tmp/NEWS-unsigned"; } ||
+	framework_failure_ 'cannot write NEWS'
+check 0 'news_fingerprint, on a NEWS that names a key,' \
+	eval "[ \"\$(news_fingerprint '$tmp/NEWS')\" = $fingerprint ]"
+check 1 "news_fingerprint, on a NEWS whose newest entry names none, and an older one names one," \
+	news_fingerprint "$tmp/NEWS-unsigned"
+
+{ printf '%s\n' '-- Configuring done' 'a.tar.gz: OK' 'b.cdx.json: OK' >"$tmp/rebuilt.log" &&
+	sed 's/^b.cdx.json: OK$/b.cdx.json: FAILED/' "$tmp/rebuilt.log" >"$tmp/rebuilt-failed.log"; } ||
+	framework_failure_ 'cannot write the logs'
+check 0 'rebuilt, on a log that says OK of its 2 files,' rebuilt "$tmp/rebuilt.log" 2
+check 1 'rebuilt, on a log that says OK of 2 files, told of 3,' rebuilt "$tmp/rebuilt.log" 3
+check 1 'rebuilt, on a log that says FAILED of one,' rebuilt "$tmp/rebuilt-failed.log" 1
+
+if command -v gpg >/dev/null; then
+	# A user's keyring, which holds another key than the release's.
+	gpg_home_
+	key=$(gpg_key_ signer@example.org)
+	other=$(gpg_key_ other@example.org)
+	# published SIGNER: a folder $tmp/published-SIGNER of a download signed by SIGNER, with its
+	# checksum.
+	published() {
+		local d=$tmp/published-$1
+		{ mkdir "$d" && echo download >"$d/a.tar.gz" &&
+			(cd "$d" && sha256sum a.tar.gz >a.tar.gz.sha256) &&
+			gpg --batch --yes --local-user "$1" --armor --detach-sign "$d/a.tar.gz"; } \
+			2>/dev/null || framework_failure_ "cannot sign with $1"
+	}
+	published "$key" && published "$other"
+	{ cp -r "$tmp/published-$key" "$tmp/absolute" &&
+		sha256sum "$tmp/absolute/a.tar.gz" >"$tmp/absolute/a.tar.gz.sha256" &&
+		gpg --batch --yes --armor --output "$tmp/KEY.asc" --export "$key"; } 2>/dev/null ||
+		framework_failure_ 'cannot write a checksum and the key'
+	check 0 'user_checks, on a folder signed by the key,' user_checks "$tmp/published-$key" "$key"
+	check 1 'user_checks, on a folder signed by another key,' \
+		user_checks "$tmp/published-$other" "$key"
+	check 1 'user_checks, on a folder whose checksum names an absolute path,' \
+		user_checks "$tmp/absolute" "$key"
+	check 0 'imported, of the key that it gives,' imported "$tmp/KEY.asc" "$key"
+	check 1 'imported, of another key than the one that it gives,' imported "$tmp/KEY.asc" "$other"
+fi
 finish_
