@@ -13,7 +13,7 @@ NOTICES = os.path.join(os.path.dirname(os.path.abspath(__file__)), "notices")
 # under the licence, and NOTICES gives it the notice packaging/notices/KEY.
 Piece = collections.namedtuple("Piece", "file member component licence key")
 PIECES = [
-    Piece(r"main\.cpp\.o", None, None, "MIT", "litera"),
+    Piece(r"main\.cpp\.o(bj)?|litera\.rc\.res", None, None, "MIT", "litera"),
     Piece(r"objects\.a", r"main\.cpp\.obj|litera\.rc\.res", None, "MIT", "litera"),
     Piece(r"libc\.a|libm(-[0-9.]+)?\.a|libmvec\.a|rcrt1\.o|crt[in]\.o", None,
           "glibc", "LGPL-2.1-or-later", "glibc"),
