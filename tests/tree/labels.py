@@ -5,8 +5,9 @@ command runs or reads what this build made (the program, its link map,
 its NOTICES, its build record) has a label that every build runs, not
 source; one labelled source names nothing that this build made, so that
 running it once, in one build, is enough.  What the build made, the build's facts
-(release-facts.json, FACTS) name.  The check itself fails a planted build
-whose cases test is labelled source.
+(release-facts.json, FACTS) name.  The check itself fails a copy, labelled
+source, of the first test that names what the build made: the cases test,
+where the build runs the program.
 
 usage: labels CTEST FACTS
 """
@@ -30,18 +31,22 @@ def labels(test):
     return set()
 
 
+def uses(test, made):
+    """The words of the command of test that name what the build made."""
+    return [arg for arg in test.get("command", [])
+            if any(arg == m or arg.startswith(m + os.sep) for m in made)]
+
+
 def wrong(tests, made):
     """The tests whose label does not fit what their command names, as
     "NAME (LABEL): WHY"."""
     found = []
     for test in tests:
-        have = labels(test)
-        uses = [arg for arg in test.get("command", [])
-                if any(arg == m or arg.startswith(m + os.sep) for m in made)]
+        have, names = labels(test), uses(test, made)
         if len(have) != 1:
             found.append(f"{test['name']}: labels {sorted(have)}, not one")
-        elif uses and have == {"source"}:
-            found.append(f"{test['name']} ({have.pop()}): it names {uses[0]}, "
+        elif names and have == {"source"}:
+            found.append(f"{test['name']} ({have.pop()}): it names {names[0]}, "
                          "which this build made")
     return found
 
@@ -62,15 +67,18 @@ def main():
                                  for f in ("litera.map", "NOTICES", "record.json")]
     for why in wrong(tests, made):
         testlib.fail(f"the test {why}")
-    # The check itself, on a copy of the cases test labelled source.
-    cases = [t for t in tests if t["name"] == "cases"]
-    if cases:
-        planted = json.loads(json.dumps(cases[0]))
+    # The check itself, on a copy of the first test that names what the
+    # build made, labelled source: a build that leaves out the tests that
+    # run the program (a cross build with no emulator) registers the cases
+    # test as one that only says why it skips, and names nothing.
+    naming = [t for t in tests if uses(t, made)]
+    if naming:
+        planted = json.loads(json.dumps(naming[0]))
         for p in planted.get("properties", []):
             if p["name"] == "LABELS":
                 p["value"] = ["source"]
         if not wrong([planted], made):
-            testlib.fail("the check passes the cases test labelled source")
+            testlib.fail(f"the check passes the {planted['name']} test labelled source")
     print("each test is labelled by what it tests")
     testlib.finish()
 
