@@ -12,12 +12,13 @@
 # sources, is not installed.
 #
 # usage: languages PYTHON [--map CMAKE SOURCE_DIR CXX [--toolchain FILE]]
-#                  [--imports OBJDUMP litera.exe]
+#                  [--imports OBJDUMP litera.exe [DLL...]]
 #
 # PYTHON runs the Python tests, init-check's among them.
 #
 # The link map is that of a static build of SOURCE_DIR with CXX and the
-# toolchain file, those of the build that runs the test.
+# toolchain file, those of the build that runs the test.  --imports, last,
+# hands the rest to imports.sh.
 
 set -u
 # shellcheck source-path=SCRIPTDIR source=../lib/init.sh
@@ -25,7 +26,7 @@ set -u
 [ $# -ge 1 ] || usage_
 python=$1
 shift
-map=0 imports=0 toolchain=
+map=0 imports=() toolchain=
 while [ $# -gt 0 ]; do
 	case $1 in
 	--map) [ $# -ge 4 ] || usage_
@@ -35,8 +36,9 @@ while [ $# -gt 0 ]; do
 		toolchain=$2
 		shift 2 ;;
 	--imports) [ $# -ge 3 ] || usage_
-		imports=1 objdump=$2 exe=$3
-		shift 3 ;;
+		shift
+		imports=("$@")
+		break ;;
 	*) usage_ ;;
 	esac
 done
@@ -78,8 +80,8 @@ for language in $languages; do
 		out=$tmp/$language
 		speaking "$language" bash "$suite/lib/init-check.sh" "$python" >"$out/init-check" 2>&1 ||
 			echo "init-check fails" >>"$out/failures"
-		if [ "$imports" = 1 ]; then
-			speaking "$language" sh "$suite/windows/imports.sh" "$objdump" "$exe" >"$out/imports" 2>&1 ||
+		if [ ${#imports[@]} -gt 0 ]; then
+			speaking "$language" sh "$suite/windows/imports.sh" "${imports[@]}" >"$out/imports" 2>&1 ||
 				echo "imports fails" >>"$out/failures"
 		fi
 		if [ "$map" = 1 ]; then
@@ -105,7 +107,7 @@ for language in $languages; do
 		done <"$out/failures"
 	fi
 	[ "$language" != C ] || continue
-	if [ "$imports" = 1 ] && ! cmp -s "$tmp/C/imports" "$out/imports"; then
+	if [ ${#imports[@]} -gt 0 ] && ! cmp -s "$tmp/C/imports" "$out/imports"; then
 		diff "$tmp/C/imports" "$out/imports"
 		failure_ "under $language, imports.sh finds other DLLs"
 	fi
