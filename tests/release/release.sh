@@ -320,6 +320,31 @@ if os.path.exists(os.path.join(folder, buildinfo + ".sha256")):
 sys.exit(failed)
 EOF
 	failure_ "$bill, or the .buildinfo beside it, does not name what it must"
+# The C library's source archive is of the version of the C library that the program is linked
+# with, and holds the files of Debian's glibc-source of it, as its md5sums give them.
+if [ "$with_source" = yes ]; then
+	"$python" - "$tmp/dist/litera-$version" "$build/record.json" <<'EOF' ||
+import hashlib, json, subprocess, sys, tarfile
+folder, record_file = sys.argv[1:]
+with open(record_file) as f:
+    record = json.load(f)
+libc = record["packages"][record["files"][record["roles"]["glibc"][0]]]
+top = f"glibc-source-{libc['version']}"
+sums = subprocess.run(["dpkg-query", "--control-show", "glibc-source:all", "md5sums"],
+                      capture_output=True, text=True, check=True).stdout
+want = {path[len("usr/src/glibc/"):]: md5 for md5, path in
+        (line.split(None, 1) for line in sums.splitlines()) if path.startswith("usr/src/glibc/")}
+with tarfile.open(f"{folder}/{top}.tar.gz") as t:
+    got = {m.name[len(top) + 1:]: hashlib.md5(t.extractfile(m).read()).hexdigest()
+           for m in t if m.isfile()}
+if got != want or not want:
+    print(f"{top}.tar.gz holds {len(got)} files, of which {len(set(got) & set(want))} of "
+          f"glibc-source's {len(want)}, and {sum(got.get(p) == m for p, m in want.items())} "
+          "the same bytes")
+    sys.exit(1)
+EOF
+		failure_ "the C library's source archive is not glibc-source's files, of the linked version"
+fi
 "$python" "$suite/notices/notices.py" "$build/litera.map" "$build/NOTICES" "$inside" >/dev/null ||
 	failure_ "$bill does not name what the link map and NOTICES name"
 
