@@ -1,5 +1,6 @@
 """What a static program carries, read from the linker's map, and the one table that says
-whose each piece is and under what licence, from which NOTICES and the bill are made.
+whose each piece is and under what licence, from which NOTICES and the bill are made; and
+NOTICES itself, of a release as the survey read it.
 """
 
 import collections
@@ -42,13 +43,14 @@ PIECES = [
 ]
 
 # The components, in the order of NOTICES: the title of its part, the project that numbers
-# its versions, the library whose Debian package is its, its source archive where a release
-# offers one, and, where no package records name it, a header whose macros give its version.
+# its versions, the library whose Debian package is its, the folder of its source archive where
+# a release offers one, and, where no package records name it, a header whose macros give its
+# version.
 Component = collections.namedtuple("Component",
                                    "name title upstream library source header macros")
 COMPONENTS = {c.name: c for c in [
     Component("glibc", "The GNU C Library", "glibc", "libc.a",
-              "glibc-source-{version}.tar.gz", "features.h", "__GLIBC__.__GLIBC_MINOR__"),
+              "glibc-source-{version}", "features.h", "__GLIBC__.__GLIBC_MINOR__"),
     Component("libgcc", "The GCC low-level runtime (libgcc)", "GCC", "libgcc.a", None,
               None, None),
     Component("libstdc++", "The GNU C++ Library (libstdc++)", "GCC", "libstdc++.a", None,
@@ -127,3 +129,30 @@ def notices(system, pieces, fields, sources):
         if fragment(f"licence.{i}"):
             parts.append(f"{i}\n{'=' * len(i)}\n\n{fragment(f'licence.{i}')}")
     return "\n\n".join(parts)
+
+def notices_text(f, s):
+    """NOTICES of the release of facts f, as the survey s read it: the program's pieces, made
+    from its commit, with the packages of its build record, and the sources that it offers."""
+    fields = {}
+    for c in COMPONENTS.values():
+        package = s.record.owner(c.name)
+        version = package.version.split(":", 1)[-1].rsplit("-", 1)[0] if package else \
+            s.header_versions.get(c.name) or "unknown"
+        fields[c.name] = [("Version", f"{c.upstream} {version}"), ("Package", (
+            f"{package.name} {package.version} ({s.record.distro})" if package else
+            "none that package records name"))]
+    libc = s.names.libc
+    litera = f"{f.project} {s.name or f.version}" + (f", commit {s.commit.id}" if s.commit else "")
+    if f.system != "Linux":
+        sources = None
+    elif f.libc_dir:
+        fields["glibc"] = [("Package", f"none: its builder's own, in {f.libc_dir} (LIBC_DIR)")]
+        sources = [litera, f"{f.libc_dir} (LIBC_DIR)"], ["sources.own"]
+    elif not libc:
+        sources = [litera, fields["glibc"][0][1]], ["sources.unknown", "sources.relink"]
+    elif f.release_source and s.names.source:
+        sources = [s.names.source, s.names.libc_source], ["sources.offered", "sources.relink"]
+    else:
+        sources = [litera, f"glibc {libc.source_version}, Debian's source package"], \
+            ["sources.debian", "sources.relink"]
+    return notices(f.system, s.pieces, fields, sources)

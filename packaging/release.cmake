@@ -1,7 +1,7 @@
-# The release, whose rules are all in packaging/release.py: this hands it the build's facts,
-# asks it at configure what the release of this build will be (its answer alone makes
-# RELEASE_PLANNED, which runs the release tests, or else RELEASE_LEFT_OUT, why they skip), and
-# makes its targets.
+# The release, packaging/release.py, whose rules are all in rules.py beside it.  This hands it
+# the build's facts, and asks it at configure what the release of this build will be: its
+# answer alone makes RELEASE_PLANNED, which runs the release tests, or else RELEASE_LEFT_OUT,
+# why they skip.  It makes the release's targets.
 set(RELEASE_DIR "" CACHE PATH "Where a release build puts its downloads; empty for no release")
 option(RELEASE_SOURCE "A release build also makes the source archives" OFF)
 set(RELEASE_SIGNING_KEY "" CACHE STRING "The OpenPGP key that signs the downloads; empty for none")
@@ -27,7 +27,7 @@ if(NOT Python3_FOUND)
 	return()
 endif()
 
-# The facts, as release.py's Facts names them: each "KEY=VARIABLE" a string, and each
+# The facts, as Facts in facts.py names them: each "KEY=VARIABLE" a string, and each
 # "KEY?VARIABLE" true or false as if() takes the variable, so that nothing else decides what
 # CMake counts as true.
 string(TOUPPER "${CMAKE_BUILD_TYPE}" config)

@@ -33,6 +33,7 @@ sys.dont_write_bytecode = True
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
 import bill  # noqa: E402
 import buildinfo  # noqa: E402
+import components  # noqa: E402
 import downloads  # noqa: E402
 import facts  # noqa: E402
 import rules  # noqa: E402
@@ -58,34 +59,34 @@ def locked(dist):
 
 def source_outputs(f, s):
     """(name, write) of the source archives."""
-    archive = survey.libc(s.record)[1]
-    items = downloads.commit_items(f.source_dir, s.commit)
+    n = s.names
     # The C library's source is its package's files, dated by the package, so that one version
     # of it is one archive.
     glibc = s.record.roles["glibc-source"]
-    return [(f"{f.project}-{s.name}.tar.gz",
-             downloads.writer(".tar.gz", f"{f.project}-{s.name}", items, s.time)),
-            (archive, downloads.writer(".tar.gz", archive[:-len(".tar.gz")],
-                                       downloads.files_items(s.glibc_tree, glibc),
-                                       downloads.files_time(glibc)))]
+    return [(n.source, downloads.writer(n.source, n.source_top,
+                                        downloads.commit_items(f.source_dir, s.commit), s.time)),
+            (n.libc_source, downloads.writer(n.libc_source, n.libc_top,
+                                             downloads.files_items(s.glibc_tree, glibc),
+                                             downloads.files_time(glibc)))]
 
 def publish_all(f, s, outputs, record=None):
     """Each download of outputs into the release's folder, the record of what made them, and
     then the folder's commit; under the lock, where another release may have written since the
     rules were applied, and so one_commit is applied again to the folder as it is now."""
-    rules.one_commit(f, dataclasses.replace(s, **survey.folder_state(s.folder, s.marker)))
-    downloads.folder(s.folder, own=True)
+    n = s.names
+    rules.one_commit(f, dataclasses.replace(s, **survey.folder_state(n.folder, n.marker)))
+    downloads.folder(n.folder, own=True)
     try:
-        downloads.write_all(s.folder, outputs, f.signing_key,
+        downloads.write_all(n.folder, outputs, f.signing_key,
                             lambda said: print(f"release.py: {said}", file=sys.stderr),
-                            (s.marker, f"{s.commit.id}\n".encode()), record)
+                            (n.marker, f"{s.commit.id}\n".encode()), record)
     except downloads.CannotSign as e:
         raise Failed(f"RELEASE_SIGNING_KEY is {f.signing_key}, which did not sign: {e}")
 
 def make(f, s):
-    download = survey.download(f, s)
+    n = s.names
     with locked(f.dist), tempfile.TemporaryDirectory(dir=f.dist, prefix=".staging.") as stage:
-        top = os.path.join(stage, download)
+        top = os.path.join(stage, n.download)
         # Where the install goes, and what it puts there, is the release's alone.
         run = subprocess.run([f.cmake, "--install", f.build_dir, "--prefix", top] +
                              ["--strip"] * (f.system == "Linux"), capture_output=True, text=True,
@@ -99,31 +100,29 @@ def make(f, s):
                   "rb") as p:
             program = p.read()
         s.record.write(os.path.join(f.build_dir, "record.json"))
-        sources = {None: f"{f.project}-{s.name}.tar.gz",
-                   "glibc": survey.libc(s.record)[1]} if f.release_source else {}
+        sources = {None: n.source, "glibc": n.libc_source} if f.release_source else {}
         text = json.dumps(bill.bill(s.record, s.pieces, program, f.project, s.name,
                                     f.description, s.time, sources), indent=2) + "\n"
         docs = next(root for name, root in put.items() if name.startswith("NOTICES"))
-        with open(os.path.join(docs, f"{f.project}.cdx.json"), "w") as out:
+        with open(os.path.join(docs, n.bill_inside), "w") as out:
             out.write(text)
-        suffix = ".zip" if f.system == "Windows" else ".tar.gz"
-        publish_all(f, s, [(download + suffix, downloads.writer(
-                                suffix, download, downloads.tree_items(top), s.time)),
-                           (download + ".cdx.json", lambda out: out.write(text.encode()))] +
+        publish_all(f, s, [(n.archive, downloads.writer(
+                                n.archive, n.download, downloads.tree_items(top), s.time)),
+                           (n.bill, lambda out: out.write(text.encode()))] +
                     (source_outputs(f, s) if f.release_source else []),
-                    (download + ".buildinfo", lambda checksums: buildinfo.text(
-                        s.record, s.architecture, f.project, s.name, download, checksums,
+                    (n.buildinfo, lambda checksums: buildinfo.text(
+                        s.record, s.architecture, f.project, s.name, n.download, checksums,
                         f.generator, f.cxx_flags, s.epoch)))
     if s.published and not s.checkout:
-        print(f"What built them is in {download}.buildinfo, beside them; where the "
-              "published one differs, in packages whose files reach no byte, the checksums "
-              "decide.", file=sys.stderr)
-    print(f"The release is in {s.folder}.", file=sys.stderr)
+        print(f"What built them is in {n.buildinfo}, beside them; where the published one "
+              "differs, in packages whose files reach no byte, the checksums decide.",
+              file=sys.stderr)
+    print(f"The release is in {n.folder}.", file=sys.stderr)
 
 def source(f, s):
     with locked(f.dist):
         publish_all(f, s, source_outputs(f, s))
-    print(f"The source release is in {s.folder}.", file=sys.stderr)
+    print(f"The source release is in {s.names.folder}.", file=sys.stderr)
 
 def plan(f, s):
     what = f"the published version, whose commit the tag v{f.version} names" if s.published \
@@ -132,26 +131,29 @@ def plan(f, s):
         (f", with its subkey {s.signing_subkey}" if s.signing_subkey else "")
     print(f"This release is {f.project} {s.name}, {what}: the {f.system} program's download "
           "and its bill" + ", and the source archives" * f.release_source +
-          (signer or ", unsigned") + f", into {os.path.abspath(s.folder)}.")
+          (signer or ", unsigned") + f", into {os.path.abspath(s.names.folder)}.")
 
 def built_with(f, s):
-    key = survey.download_key(f, s)
-    print("".join(f"    {key}: {line}\n" for line in s.record.lines("carried", "made")), end="")
+    print("".join(f"    {s.names.key}: {line}\n" for line in s.record.lines("carried", "made")),
+          end="")
 
 def notices(f, s):
-    path = os.path.join(f.build_dir, "NOTICES")
-    if s.built_notices != s.notices:
-        with open(path, "w") as out:
-            out.write(s.notices)
+    text = components.notices_text(f, s)
+    if s.built_notices != text:
+        with open(os.path.join(f.build_dir, "NOTICES"), "w") as out:
+            out.write(text)
 
 def usage(why=None):
     sys.stderr.write(f"release.py: {why}\n" * bool(why) + "usage: release.py "
-                     f"{'|'.join(rules.COMMANDS)} FACTS [KEY=VALUE...]\n")
+                     f"{'|'.join(COMMANDS)} FACTS [KEY=VALUE...]\n")
     sys.exit(2)
 
-# What each command surveys, after the link or not, and what it writes.
+# The commands, as the usage gives them: what each surveys, after the link or not, and what it
+# writes.  Each command of a rule in rules.RULES is one of them.
 COMMANDS = {"plan": (False, plan), "notices": (True, notices), "make": (True, make),
             "source": (True, source), "built-with": (True, built_with)}
+if any(set(commands.split()) - set(COMMANDS) for _, commands in rules.RULES):
+    raise SystemExit("release.py: RULES names a command that is none of " + ", ".join(COMMANDS))
 
 def main(command, text, overrides):
     try:

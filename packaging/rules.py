@@ -94,10 +94,10 @@ def writable(f, s):
 
 def one_commit(f, s):
     if s.held and s.made != s.commit.id:
-        raise Refused(f"{s.folder} holds the downloads of {s.made or 'an unknown commit'}, and "
-                      f"this release is of {s.commit.id}", "a folder holds one commit's "
-                      f"downloads: remove them (rm -r {shlex.quote(s.folder)} "
-                      f"{shlex.quote(s.marker)}), and make each again from this commit.")
+        raise Refused(f"{s.names.folder} holds the downloads of {s.made or 'an unknown commit'}, "
+                      f"and this release is of {s.commit.id}", "a folder holds one commit's "
+                      f"downloads: remove them (rm -r {shlex.quote(s.names.folder)} "
+                      f"{shlex.quote(s.names.marker)}), and make each again from this commit.")
 
 def committed(f, s):
     if f.release_build and s.hidden:
@@ -218,14 +218,13 @@ def unchanged(f, s):
                       f"build it again (cmake --build {f.build_dir} --clean-first).")
 
 def notices_current(f, s):
-    if s.built_notices != s.notices:
+    if s.built_notices != components.notices_text(f, s):
         raise Refused(f"{os.path.join(f.build_dir, 'NOTICES')} is not the one that the link map "
                       "and the package records give now", f"build again (cmake --build "
                       f"{f.build_dir}).")
 
 def libc_source(f, s):
-    libc = survey.libc(s.record)[0]
-    source = s.glibc_source
+    libc, source = s.names.libc, s.glibc_source
     if f.release_source and (not libc or not source or source.version != libc.version):
         raise Refused("the Linux program is linked with the GNU C Library of " +
                       (f"{libc.name} {libc.version}" if libc else "no package that records "
@@ -243,7 +242,7 @@ def libc_source(f, s):
 def as_news_says(f, s):
     if not (s.published and f.release_build):
         return
-    key = survey.download_key(f, s)
+    key = s.names.key
     built = dict(n.split(" ") for n in s.record.lines("carried", "made"))
     named = dict(n.split(" ") for k, n in s.news.lines if k == key)
     changes = "".join(f"\n  {n} {named.get(n, '(none)')}, and here {built.get(n, 'none')}"
@@ -263,8 +262,6 @@ def as_news_says(f, s):
                       f"--target built-with prints, in place of its {key} ones, commit, and move "
                       f"the tag there (git tag -f v{s.name}).  These differ:{changes}")
 
-# The commands of release.py that apply rules, as the usage gives them.
-COMMANDS = ("plan", "notices", "make", "source", "built-with")
 # Every rule of the release, in the order in which they apply, and the commands that apply
 # it: plan, at configure, its head, which needs no build; make all but one; notices, source and
 # built-with what they need.  What can fail while the downloads are written (the install, gpg,
@@ -299,10 +296,6 @@ RULES = [
     (libc_source, "make source built-with"),  # glibc-source is the linked C library's, whole
     (as_news_says, "make"),                 # the published version has NEWS's packages alone
 ]
-# A rule's commands are commands of release.py, each named right.
-if any(set(commands.split()) - set(COMMANDS) for _, commands in RULES):
-    raise SystemExit("rules.py: RULES names a command that is none of " + ", ".join(COMMANDS))
-
 def apply(f, s, command):
     """Each rule of command, in order: the first that refuses raises Refused."""
     for rule, commands in RULES:

@@ -1,13 +1,15 @@
 """What the release learns before it judges: one survey, read once, of the source tree, the
 folder of the downloads, the machine and, after the link, what the build made.  It changes
-nothing: where a fact cannot be read, the survey says why, and a rule (rules.py) refuses.
+nothing and composes nothing: where a fact cannot be read, the survey says why, and a rule
+(rules.py) refuses.  It settles each fact once, the release's names among them (Names), and
+what comes after it, the rules and the writing, looks them up.
 
-The survey of a plan, at configure, reads only what needs no build: the commit and its name,
-the folder, the time, NEWS, the files that differ from the commit, the package records, the
-Python and the signing key.  After the link it reads the program's header, its link map, the
-build record of every file that its bytes come from (debian.py), the files of the record that
-changed since the link, NOTICES as it should be and as the build wrote it, and the installed
-glibc-source.
+The survey of a plan, at configure, reads only what needs no build: the commit, its name and
+how it stands to the tag, the folder, the time, NEWS, the files that differ from the commit,
+the package records, the Python and the signing key.  After the link it reads the program's
+header, its link map, the build record of every file that its bytes come from or whose code
+ran to make them (debian.py), the files of the record that changed since the link, NOTICES as
+the build wrote it, and the installed glibc-source.
 """
 
 import dataclasses
@@ -55,13 +57,15 @@ GLIBC_SOURCE = "glibc-source:all"
 class Survey:
     # The source tree: whether it is a checkout, or a tree unpacked from the source archive;
     # its commit (tree.Commit), or why git cannot read it; the release's name, whether it is
-    # the published version, and NEWS's newest entry (news.Entry).
+    # the published version, and NEWS's newest entry (news.Entry); and the release's Names,
+    # made once, of each download and folder.
     checkout: bool = False
     commit: object = None
     unreadable: str = None
     name: str = None
     published: bool = False
     news: object = None
+    names: object = None
     # The commit's files that differ on disk, of them those that git is told not to see
     # ((path, how)), those that differ only by CR LF line ends, and the files in packaging/
     # that it does not hold.
@@ -75,12 +79,10 @@ class Survey:
     bad_time: str = None
     commit_time: int = None
     epoch: str = None
-    # The folder of the downloads, the nearest folder above it that is there if it cannot be
-    # written, the record of its commit, the downloads that it holds and the commit that they
-    # are of, as that record says.
-    folder: str = None
+    # The folder of the folders of downloads, the nearest folder above it that is there if it
+    # cannot be written; the downloads that the release's folder holds, and the commit that
+    # they are of, as the record of its commit says.
     unwritable: str = None
-    marker: str = None
     held: tuple = ()
     made: str = None
     # The machine: whether it has package records, the Python that writes the archives and
@@ -92,23 +94,74 @@ class Survey:
     signing_subkey: str = None
     cannot_sign: str = None
     # After the link: the machine that the program's header names, the pieces that the link
-    # map shows, or why there are none, the build record, the objects whose headers no record
-    # of the compiler's lists, the files of the record's carried and made roles that changed
-    # since the link, NOTICES as it should be and as the build wrote it, and glibc-source's
-    # package, its files that are not there and the folder of those that are.
+    # map shows, or why there are none, the build record, the version that its header gives of
+    # each component that no package holds, the objects whose headers no record of the
+    # compiler's lists, the files of the record's carried and made roles that changed since
+    # the link, NOTICES as the build wrote it, and glibc-source's package, its files that are
+    # not there and the folder of those that are.
     machine: str = None
     pieces: frozenset = None
     map_error: str = None
     map_fix: str = None
     record: object = None
+    header_versions: dict = dataclasses.field(default_factory=dict)
     unlisted: tuple = ()
     changed_since_link: tuple = ()
-    notices: str = None
     built_notices: str = None
     glibc_source: object = None
     glibc_missing: tuple = ()
     glibc_tree: str = None
     architecture: str = None
+
+# The suffix of the program's download, by its system: the format that downloads.WRITERS
+# ties to it.
+SUFFIXES = {"Windows": ".zip", "Linux": ".tar.gz"}
+
+@dataclasses.dataclass(frozen=True)
+class Names:
+    """The names of a release, which names() makes, and nothing else: its folder, and the
+    record of the folder's commit beside it; the end of the name of the program's download,
+    which names its system and machine (key), the download's name, which is also the folder
+    that its archive holds, and those of its archive, its bill, beside it and in it, and its
+    .buildinfo; the source
+    archives', litera's and the C library's, each with the folder that it holds; and the
+    package of the C library that the program carries.  Each is None until what it is made
+    from is known."""
+    folder: str = None
+    marker: str = None
+    key: str = None
+    download: str = None
+    archive: str = None
+    bill: str = None
+    bill_inside: str = None
+    buildinfo: str = None
+    source: str = None
+    source_top: str = None
+    libc: object = None
+    libc_source: str = None
+    libc_top: str = None
+
+def names(f, commit, machine, record):
+    """The Names of the release of facts f, from its commit, the machine that its program's
+    header names and the build record, as far as each is known."""
+    found = {}
+    if commit and commit.name:
+        top = f"{f.project}-{commit.name}"
+        found.update(folder=os.path.join(f.dist, top),
+                     marker=os.path.join(f.dist, f".{top}.commit"),
+                     source=f"{top}.tar.gz", source_top=top)
+    if machine:
+        found["key"] = ("" if f.system == "Windows" else f"{f.system}-") + machine
+    if found.get("key") and found.get("source_top"):
+        download = found["download"] = f"{found['source_top']}-{found['key']}"
+        found.update(archive=download + SUFFIXES.get(f.system, ".tar.gz"),
+                     bill=download + ".cdx.json", bill_inside=f"{f.project}.cdx.json",
+                     buildinfo=download + ".buildinfo")
+    libc = record and record.owner("glibc")
+    if libc:
+        top = components.COMPONENTS["glibc"].source.format(version=libc.version)
+        found.update(libc=libc, libc_source=f"{top}.tar.gz", libc_top=top)
+    return Names(**found)
 
 def survey(f, built, machine=True):
     """The Survey of the build of facts f: of what needs no build, and if built, of what the
@@ -117,7 +170,10 @@ def survey(f, built, machine=True):
     if machine:
         found.update(of_machine(f))
     if built:
-        found.update(of_build(f, found.get("commit")))
+        found.update(of_build(f))
+    found["names"] = names(f, found.get("commit"), found.get("machine"), found.get("record"))
+    if found["names"].folder:
+        found.update(folder_state(found["names"].folder, found["names"].marker))
     return Survey(**found)
 
 def of_tree(f):
@@ -137,14 +193,11 @@ def of_tree(f):
     if not commit or not commit.name:
         return dict(found, commit=commit)
     found.update(commit=commit, name=commit.name, published=commit.relation == "at",
-                 strays=tuple(tree.strays(f.source_dir, commit, "packaging")),
-                 folder=os.path.join(f.dist, f"{f.project}-{commit.name}"),
-                 marker=os.path.join(f.dist, f".{f.project}-{commit.name}.commit"))
+                 strays=tuple(tree.strays(f.source_dir, commit, "packaging")))
     changed, converted = tree.changes(f.source_dir, commit)
     hidden = tree.hidden(f.source_dir) if found["checkout"] else {}
     found.update(changed=tuple(changed), converted=tuple(converted),
                  hidden=tuple((p, hidden[p]) for p in changed if p in hidden))
-    found.update(folder_state(found["folder"], found["marker"]))
     found["epoch"] = os.environ.get("SOURCE_DATE_EPOCH")
     try:
         found["time"] = downloads.release_time(commit.time, found["epoch"])
@@ -177,7 +230,7 @@ def of_machine(f):
                 found["cannot_sign"] = " ".join(str(e).split())
     return found
 
-def of_build(f, commit):
+def of_build(f):
     found = {}
     if os.path.isfile(f.program):
         found["machine"] = header_machine(f.program)
@@ -202,8 +255,9 @@ def of_build(f, commit):
         found["glibc_tree"] = sources and \
             os.path.commonpath([os.path.dirname(p) for p in sources])
     record = build_record(f, pieces, read, found.get("glibc_tree") and sources)
-    found.update(pieces=frozenset(pieces), record=record,
-                 notices=notices_text(f, commit, pieces, record))
+    found.update(pieces=frozenset(pieces), record=record, header_versions={
+        c.name: macro(f, c.header, c.macros) for c in components.COMPONENTS.values()
+        if c.header and not record.owner(c.name)})
     if os.path.isfile(f.program):
         linked = os.stat(f.program).st_mtime
         found["changed_since_link"] = tuple(sorted(
@@ -236,6 +290,10 @@ def build_record(f, pieces, headers, glibc_source):
                                        os.path.join(f.libc_dir or "\0", "")))})
     roles = {c.name: [p for p in linked if os.path.basename(p) == c.library]
              for c in components.COMPONENTS.values()}
+    # The programs that the compiler's driver runs below it are those that it names when asked,
+    # with the build's flags, which are the answers that it follows as it runs them.  The link
+    # launcher sees only the driver's own command, and the compile has none, so a record of what
+    # ran would name no more than these answers do, and only after a build.
     roles.update({t: [p for p in [driver(f, f"-print-prog-name={t}")] if os.path.isfile(p)]
                   for t in ("ld", "as", "cc1plus", "collect2")})
     roles.update(linked=linked, headers=headers, compiler=[f.cxx],
@@ -297,45 +355,3 @@ def macro(f, header, expression):
     out = driver(f, "-E", "-P", "-x", "c++", "-", input=f"#include <{header}>\nv_ {expression}\n")
     value = re.sub(r'[" ]', "", out.rpartition("v_ ")[2])
     return value if value and value != expression else None
-
-def libc(record):
-    """(the package of the C library that the program links, its source archive), or Nones."""
-    package = record.owner("glibc")
-    return package, package and \
-        components.COMPONENTS["glibc"].source.format(version=package.version)
-
-def notices_text(f, commit, pieces, record):
-    """NOTICES of the program that carries pieces, made from commit, with the packages of
-    record."""
-    fields = {}
-    for c in components.COMPONENTS.values():
-        package = record.owner(c.name)
-        version = package.version.split(":", 1)[-1].rsplit("-", 1)[0] if package else \
-            c.header and macro(f, c.header, c.macros) or "unknown"
-        fields[c.name] = [("Version", f"{c.upstream} {version}"), ("Package", (
-            f"{package.name} {package.version} ({record.distro})" if package else
-            "none that package records name"))]
-    package, archive = libc(record)
-    name = commit and commit.name or f.version
-    litera = f"{f.project} {name}" + (f", commit {commit.id}" if commit else "")
-    if f.system != "Linux":
-        sources = None
-    elif f.libc_dir:
-        fields["glibc"] = [("Package", f"none: its builder's own, in {f.libc_dir} (LIBC_DIR)")]
-        sources = [litera, f"{f.libc_dir} (LIBC_DIR)"], ["sources.own"]
-    elif not package:
-        sources = [litera, fields["glibc"][0][1]], ["sources.unknown", "sources.relink"]
-    elif f.release_source:
-        sources = [f"{f.project}-{name}.tar.gz", archive], ["sources.offered", "sources.relink"]
-    else:
-        sources = [litera, f"glibc {package.source_version}, Debian's source package"], \
-            ["sources.debian", "sources.relink"]
-    return components.notices(f.system, pieces, fields, sources)
-
-def download_key(f, s):
-    """The end of the name of the program's download, which names its system and machine."""
-    return ("" if f.system == "Windows" else f"{f.system}-") + s.machine
-
-def download(f, s):
-    """The name of the program's download, without its suffix."""
-    return f"{f.project}-{s.name}-{download_key(f, s)}"

@@ -23,7 +23,7 @@ command -v node >/dev/null || skip_ 'no node'
 if [ ! -d "$npm/node_modules/@cyclonedx/cyclonedx-library" ] ||
 	! cmp -s "$here/package-lock.json" "$npm/package-lock.json"; then
 	skip_ "CycloneDX's library is not installed in $npm as" \
-		"tests/package-lock.json pins it: cmake --build $build --target test-deps" \
+		"tests/release/package-lock.json pins it: cmake --build $build --target test-deps" \
 		'installs it'
 fi
 
