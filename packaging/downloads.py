@@ -227,7 +227,7 @@ def write_all(folder, outputs, key, said, marker, record=None):
             sign(key, tmp, stage(path + ".asc", lambda out: None))
             said(f"signed {name} with the key {signing_key(key)[0]}")
         elif os.path.lexists(path + ".asc") and not same_bytes(path, data):
-            stale.append(path + ".asc")
+            stale.append(name)
 
     try:
         for name, write in outputs:
@@ -242,14 +242,13 @@ def write_all(folder, outputs, key, said, marker, record=None):
             for tmp, path in staged:
                 os.chmod(tmp, 0o644)
                 os.replace(tmp, path)
-            for path in stale:
-                os.remove(path)
+            for name in stale:
+                os.remove(os.path.join(folder, name + ".asc"))
             staged = []
         finally:
             signal.pthread_sigmask(signal.SIG_SETMASK, held)
-        for path in stale:
-            said(f"removed {os.path.basename(path)}, which signed the earlier "
-                 f"{os.path.basename(path)[:-len('.asc')]}, not this one")
+        for name in stale:
+            said(f"removed {name}.asc, which signed the earlier {name}, not this one")
     finally:
         for tmp, _ in staged:
             if os.path.lexists(tmp):
