@@ -1,6 +1,6 @@
 # shellcheck shell=bash
 # What .ci/run checks of what it runs, written once, and sourced by it, so
-# that tests/lib/ci-lib.sh can show each check failing on a planted log or
+# that tests/lib/ci-checks.sh can show each check failing on a planted log or
 # tree:
 #   fail WHY...         says why CI fails, and fails;
 #   skipped LOG [TEST...]
@@ -8,9 +8,9 @@
 #                       test, but each TEST, or did not run one: every
 #                       other test runs there;
 #   release_left_out LOG
-#                       the tests, one a word, that the ctest run that LOG
-#                       holds says configure left out as release tests, as
-#                       where the Python that it found is not Debian's;
+#                       the tests, one a word, that the configure that LOG
+#                       holds says it left out as release tests, as where
+#                       the Python that it found is not Debian's;
 #   passed LOG          fails unless LOG holds CTest's summary of a run in
 #                       which every test passed;
 #   unchanged DIR       fails if the checkout DIR holds anything that its
@@ -24,7 +24,7 @@
 #                       each failure itself, with fail or a status.
 #   workflow_passed LOG fails unless LOG holds a ctest run in which every
 #                       test passed, and none was skipped but the release
-#                       tests that it says configure left out;
+#                       tests that the configure in it says it left out;
 #   news_fingerprint NEWS
 #                       the fingerprint of the key that NEWS's newest entry
 #                       says signed the release, or fails where it names
@@ -59,7 +59,8 @@ skipped() {
 }
 
 release_left_out() {
-	sed -n 's/^Skipped here, \([^:]*\): The release tests are left out: .*/\1/p' "$1" | tr '\n' ' '
+	sed -n 's/^-- Left out here, \([^:]*\): The release tests are left out: .*/\1/p' "$1" |
+		tr '\n' ' '
 }
 
 passed() {

@@ -45,11 +45,13 @@
 #                       and a committer of its own; skips the test where
 #                       there is no git, as in a tree unpacked from the
 #                       source archive on a builder without it;
+#   source_copy_ DIR SOURCE
+#                       a copy in DIR of the source tree SOURCE as it is
+#                       now, without .git, build/, dist/ and the COMMIT of
+#                       an unpacked source archive;
 #   checkout_ DIR SOURCE
-#                       a checkout of its own in DIR of the source tree
-#                       SOURCE as it is now, committed (without build/,
-#                       dist/ and the COMMIT of an unpacked source
-#                       archive, which a commit cannot hold); after own_git_;
+#                       a checkout of its own in DIR of that copy of the
+#                       source tree SOURCE, committed; after own_git_;
 #   debian_python_      python, the test's "$python", is one that Debian's
 #                       package records hold, whose files a release names:
 #                       it, or else /usr/bin/python3; skips the test where
@@ -126,6 +128,18 @@
 #                       -print-file-name=LIBRARY answers the bare name), as
 #                       one without them does, such as Fedora's without
 #                       glibc-static; the LIBRARY lib*.a is every one;
+#   languages_          builds the locales that builders speak into a folder
+#                       of the test's own, ro_RO.UTF-8, fr_FR.UTF-8 and
+#                       tr_TR.UTF-8, in which binutils answer in Romanian,
+#                       French and Turkish; then $languages_ is those, C and
+#                       et_EE.UTF-8, which is not installed, as reproducibility
+#                       builders set it; skips the test where Debian's
+#                       locales, which has localedef and the locales'
+#                       sources, is missing;
+#   speaking_ LANGUAGE COMMAND...
+#                       runs COMMAND as a builder who speaks LANGUAGE, one of
+#                       $languages_: LANG and LC_ALL are LANGUAGE, and
+#                       LANGUAGE is unset;
 #   gpg_home_           a GnuPG home of the test's own, empty (GNUPGHOME),
 #                       whose agent is stopped when the test ends;
 #   gpg_key_ ADDRESS [PASSPHRASE]
@@ -204,12 +218,17 @@ own_git_() {
 	export GIT_COMMITTER_NAME=t GIT_COMMITTER_EMAIL=t@example.org
 }
 
-checkout_() {
+source_copy_() {
 	{ mkdir -p "$1" &&
 		tar -C "$2" --exclude=./.git --exclude=./build --exclude=./dist \
 			--exclude=./COMMIT -cf - . |
-		tar -C "$1" --no-same-owner -xf - &&
-		git -C "$1" init -q && git -C "$1" add -A &&
+		tar -C "$1" --no-same-owner -xf -; } ||
+		framework_failure_ "cannot copy the source tree $2 into $1"
+}
+
+checkout_() {
+	source_copy_ "$1" "$2"
+	{ git -C "$1" init -q && git -C "$1" add -A &&
 		git -C "$1" commit -q -m 'the source as it is'; } ||
 		framework_failure_ "cannot make a checkout of $2 in $1"
 }
@@ -438,6 +457,33 @@ cxx_without_() {
 		printf ' "$@"\n'
 	} >"$file_" || framework_failure_ "cannot write the compiler $file_"
 	chmod +x "$file_" || framework_failure_ "chmod $file_"
+}
+
+languages_() {
+	built_='ro_RO fr_FR tr_TR'
+	for l_ in $built_; do
+		[ -e "/usr/share/i18n/locales/$l_" ] || skip_ "no $l_ locale source (Debian's locales)"
+	done
+	command -v localedef >/dev/null || skip_ "no localedef (Debian's locales)"
+	mkdir "$tmp/locales" || framework_failure_ "mkdir $tmp/locales"
+	for l_ in $built_; do
+		localedef -i "$l_" -f UTF-8 "$tmp/locales/$l_.UTF-8" >"$tmp/localedef.log" 2>&1 ||
+			framework_failure_ "localedef cannot build $l_.UTF-8: $(cat "$tmp/localedef.log")"
+	done
+	# Each in force, with its own word for yes, and et_EE not there.
+	for l_ in $built_; do
+		[ "$(speaking_ "$l_.UTF-8" locale yesexpr)" != "$(speaking_ C locale yesexpr)" ] ||
+			framework_failure_ "$l_.UTF-8, built here, is not in force"
+	done
+	[ "$(speaking_ et_EE.UTF-8 locale charmap 2>/dev/null)" = ANSI_X3.4-1968 ] ||
+		framework_failure_ 'et_EE.UTF-8 is installed where the test looks for locales'
+	languages_='C ro_RO.UTF-8 fr_FR.UTF-8 tr_TR.UTF-8 et_EE.UTF-8'
+}
+
+speaking_() {
+	language_=$1
+	shift
+	env -u LANGUAGE LANG="$language_" LC_ALL="$language_" LOCPATH="$tmp/locales" "$@"
 }
 
 gpg_home_() {

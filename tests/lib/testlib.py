@@ -1,9 +1,8 @@
 """What every Python test needs, written once, as tests/lib/init.sh is for the
-shell tests.  A test imports it after
-
-    sys.dont_write_bytecode = True
-
-so that nothing is written beside it, and then has:
+shell tests.  A test imports it as it imports the release's modules:
+tests/CMakeLists.txt puts this folder and packaging/ on every test's
+PYTHONPATH, with no bytecode written beside them (PYTHONDONTWRITEBYTECODE).
+It then has:
   LIMIT         every wait's limit, in seconds: TEST_LIMIT, 60 unless set
                 (CTest sets 10 where the program runs natively);
   usage(doc)    prints the last line of doc, the test's usage, and exits 2;

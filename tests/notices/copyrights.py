@@ -24,15 +24,9 @@ import re
 import sys
 import tarfile
 
-# No bytecode is written beside the modules: the source tree stays as it was.
-sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir,
-                                "lib"))
-import licences  # noqa: E402
-import testlib  # noqa: E402
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                                os.pardir, os.pardir, "packaging"))
-import components  # noqa: E402
+import licences
+import testlib
+import components
 
 DOC = "/usr/share/doc"
 GLIBC = "/usr/src/glibc/glibc-*.tar.xz"

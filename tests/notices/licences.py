@@ -15,14 +15,8 @@ import os
 import re
 import sys
 
-# No bytecode is written beside the modules: the source tree stays as it was.
-sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir,
-                                "lib"))
-import testlib  # noqa: E402
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                                os.pardir, os.pardir, "packaging"))
-import components  # noqa: E402
+import testlib
+import components
 
 DOC = "/usr/share/doc"
 RLE = ("the GCC Runtime Library Exception",

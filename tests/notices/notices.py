@@ -28,15 +28,9 @@ import subprocess
 import sys
 import urllib.parse
 
-# No bytecode is written beside the modules: the source tree stays as it was.
-sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir,
-                                "lib"))
-import testlib  # noqa: E402
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)),
-                                os.pardir, os.pardir, "packaging"))
-import components  # noqa: E402
-import debian  # noqa: E402
+import testlib
+import components
+import debian
 
 
 # How NOTICES states each licence that PIECES names, its spacing aside.

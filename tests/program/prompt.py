@@ -17,11 +17,7 @@ import subprocess
 import sys
 import time
 
-# No bytecode is written beside the modules: the source tree stays as it was.
-sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir,
-                                "lib"))
-import testlib  # noqa: E402
+import testlib
 
 def stop(proc, why):
     """A failure after which the test cannot go on: the program is ended,

@@ -13,16 +13,11 @@ gives.
 usage: socket-input COMMAND [ARG...]
 """
 
-import os
 import socket
 import subprocess
 import sys
 
-# No bytecode is written beside the modules: the source tree stays as it was.
-sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir,
-                                "lib"))
-import testlib  # noqa: E402
+import testlib
 
 TEXTS = testlib.texts()
 INPUT, OUTPUT, REST = b" \tAb\n", TEXTS["prompt"] + b"A" + TEXTS["upper"], b"b\n"

@@ -14,7 +14,7 @@
 # linked by the package that holds it and by that package's upstream version.  The bill of
 # materials beside the archive is the one in it, and names what NEWS is given; the .buildinfo
 # beside them names what built them.  What the release refuses is the table of
-# tests/release/refusals.sh.
+# tests/packaging/refusals.sh.
 #
 # usage: release PYTHON RELEASE_PY FACTS OBJDUMP READELF [EMULATOR...]
 #

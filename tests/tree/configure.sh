@@ -36,17 +36,22 @@ set -u
 cmake=$1 ctest=$2 source=$3 cxx=$4 objdump=$5
 
 # configure DIR [ARG...]: configures the source in DIR, its output in
-# $tmp/log.
+# $tmp/log and $tmp/DIR.log; its status.
 configure() {
-	local dir=$1
+	local dir=$1 status
 	shift
 	configure_ -S "$source" -B "$tmp/$dir" -DCMAKE_CXX_COMPILER="$cxx" "$@"
+	status=$?
+	cp "$tmp/log" "$tmp/$dir.log"
+	return "$status"
 }
 # left_out DIR NAME WHY: the build in DIR leaves out the test NAME, which
-# ctest lists, and which skips, saying WHY.
+# its configure names, saying WHY, and which ctest lists and skips, saying
+# it again.
 left_out() {
-	"$ctest" --test-dir "$tmp/$1" -R "^$2\$" >"$tmp/left-out.log" 2>&1
-	says_ "$tmp/left-out.log" "Skipped here, $2: " "$3" "$2 (Skipped)"
+	"$ctest" --test-dir "$tmp/$1" -V -R "^$2\$" >"$tmp/left-out.log" 2>&1
+	says_ "$tmp/$1.log" "Left out here, $2: " "$3" &&
+		says_ "$tmp/left-out.log" "SKIP: " "$3" "$2 (Skipped)"
 }
 # no_release DIR WHAT WHY: the build in DIR, WHAT, skips its release
 # tests, and its target release refuses, each saying WHY.
@@ -121,9 +126,7 @@ fi
 
 # A build's tests build it first: after a change to main.cpp, with no
 # build of its own, ctest tests the program as changed.
-{ mkdir "$tmp/copy" &&
-	tar -C "$source" --exclude=./.git --exclude=./build --exclude=./dist -cf - . |
-	tar -C "$tmp/copy" -xf -; } || framework_failure_ 'cannot copy the source'
+source_copy_ "$tmp/copy" "$source"
 if ! configure_ -S "$tmp/copy" -B "$tmp/first" -DCMAKE_CXX_COMPILER="$cxx" ||
 	! "$ctest" --test-dir "$tmp/first" -R '^prompt$' >"$tmp/first.log" 2>&1; then
 	logged_failure_ "$tmp/first.log" 'the prompt test of a build that ctest builds first fails'
@@ -262,10 +265,9 @@ else
 	fi
 	left_out cross cases "$why" ||
 		failure_ 'a cross build with no emulator does not skip the cases, saying why'
-	"$ctest" --test-dir "$tmp/cross" -N >"$tmp/cross-tests" 2>&1
 	while read -r test; do
-		grep -qF "Skipped here, $test: " "$tmp/cross-tests" ||
-			failure_ "a cross build with no emulator does not list $test as left out"
+		grep -qF "Left out here, $test: " "$tmp/cross.log" ||
+			failure_ "a cross build with no emulator does not name $test as left out"
 	done <"$tmp/runners"
 fi
 # The Windows build with its emulator turned off, Wine installed or not,

@@ -15,12 +15,9 @@ cmake=$1 source=$2
 # The preset's flags, whatever the build that runs this test was given.
 unset CC CXX CFLAGS CXXFLAGS CPPFLAGS LDFLAGS
 
-{ mkdir "$tmp/copy" &&
-	tar -C "$source" --exclude=./.git --exclude=./build --exclude=./dist -cf - . |
-	tar -C "$tmp/copy" -xf - &&
-	printf '\nint planted_array[0];\n\nint\nplanted(int parameter)\n{\n\tint unused;\n\treturn 0;\n}\n' \
-		>>"$tmp/copy/main.cpp"; } ||
-	framework_failure_ 'cannot plant the warnings in a copy of the source'
+source_copy_ "$tmp/copy" "$source"
+printf '\nint planted_array[0];\n\nint\nplanted(int parameter)\n{\n\tint unused;\n\treturn 0;\n}\n' \
+	>>"$tmp/copy/main.cpp" || framework_failure_ 'cannot plant the warnings in a copy of the source'
 cd "$tmp/copy" || framework_failure_ "cd $tmp/copy"
 configure_ --preset default -DBUILD_TESTING=OFF -DBENCHMARK=OFF ||
 	{ cat "$tmp/log"; framework_failure_ 'the copy does not configure'; }

@@ -13,7 +13,7 @@
 # its file; so does a write that fails, which names the file.  Two at once of
 # one commit both succeed and leave both whole; of two commits of one name, the second is
 # refused once the first has written, and leaves the first's whole.  What it refuses is the
-# table of tests/release/refusals.sh.
+# table of tests/packaging/refusals.sh.
 # Skipped (77) without git or dpkg-query.
 #
 # usage: release-source PYTHON RELEASE_PY FACTS

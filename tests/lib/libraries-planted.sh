@@ -1,14 +1,14 @@
 #!/bin/bash
-# init-check's verdict, from outside: a copy of the test libraries and of
-# init-check passes, and each copy in which one word of a library is
+# The verdict of libraries.sh, from outside: a copy of the test libraries
+# and of libraries.sh passes, and each copy in which one word of a library is
 # planted wrong fails it: failure_ that does not fail, finish_ that always
 # exits 0, compare_ that compares a file with itself, says_ that finds
 # what is not there, open_in_child_ that always finds the descriptor
 # closed, own_git_ that lets the builder's git configuration in (where
-# there is git, which init-check needs to see it), and testlib's fail that
+# there is git, which libraries.sh needs to see it), and testlib's fail that
 # does not fail.
 #
-# usage: library-check PYTHON
+# usage: libraries-planted PYTHON
 
 set -u
 # shellcheck source-path=SCRIPTDIR source=init.sh
@@ -16,12 +16,12 @@ set -u
 [ $# -eq 1 ] || usage_
 python=$1
 
-# planted NAME FILE FROM TO: init-check on a copy of the libraries in
+# planted NAME FILE FROM TO: libraries.sh on a copy of the libraries in
 # which FILE has the line FROM, which must be there, made TO; NAME names
 # the copy, and an empty FILE plants nothing.  Its status.
 planted() {
 	local copy=$tmp/$1
-	{ mkdir "$copy" && cp "$here/init.sh" "$here/testlib.py" "$here/init-check.sh" \
+	{ mkdir "$copy" && cp "$here/init.sh" "$here/testlib.py" "$here/libraries.sh" \
 		"$here/texts.sh" "$copy/"; } || framework_failure_ "cannot copy the libraries"
 	if [ -n "$2" ]; then
 		FROM=$3 TO=$4 "$python" -c 'import os, sys
@@ -32,16 +32,16 @@ if os.environ["FROM"] not in lines:
 lines[lines.index(os.environ["FROM"])] = os.environ["TO"]
 open(path, "w").write("\n".join(lines))' "$copy/$2" || framework_failure_ "cannot plant into $2"
 	fi
-	bash "$copy/init-check.sh" "$python" >"$tmp/$1.log" 2>&1
+	bash "$copy/libraries.sh" "$python" >"$tmp/$1.log" 2>&1
 }
 
-planted none '' '' '' || logged_failure_ "$tmp/none.log" 'init-check fails the libraries as they are'
+planted none '' '' '' || logged_failure_ "$tmp/none.log" 'libraries.sh fails the libraries as they are'
 # NAME|FILE|FROM|TO, one fault a line, each line of a library whole.
 # shellcheck disable=SC2016 # the libraries' own words
 while IFS='|' read -r name file from to; do
 	[ "$name" != git-config ] || command -v git >/dev/null || continue
 	if planted "$name" "$file" "$from" "$to"; then
-		logged_failure_ "$tmp/$name.log" "init-check passes the libraries with $file's '$from' made '$to'"
+		logged_failure_ "$tmp/$name.log" "libraries.sh passes the libraries with $file's '$from' made '$to'"
 	fi
 done <<'FAULTS'
 failure|init.sh|	failed_=1|	failed_=0

@@ -20,7 +20,7 @@
 # imported fails a key whose fingerprint is not the one given.
 # Skipped (77) without git.
 #
-# usage: ci-lib LIB_SH
+# usage: ci-checks LIB_SH
 
 set -u
 # shellcheck source-path=SCRIPTDIR source=init.sh
@@ -55,8 +55,8 @@ check 0 'skipped, on a log in which every test ran,' skipped "$tmp/passed.log"
 check 0 'skipped, on a log in which a test that may skip was skipped,' skipped "$tmp/skipped.log" c b
 check 1 'skipped, on a log in which another test than those that may was skipped,' \
 	skipped "$tmp/skipped.log" a bb
-printf '%s\n' 'Skipped here, relink: The release tests are left out: LINK_STATIC is off.' \
-	'Skipped here, cases: this is a cross build' >"$tmp/left-out.log" ||
+printf '%s\n' '-- Left out here, relink: The release tests are left out: LINK_STATIC is off.' \
+	'-- Left out here, cases: this is a cross build' >"$tmp/left-out.log" ||
 	framework_failure_ 'cannot write the logs'
 check 0 'release_left_out, on a log that leaves out relink as a release test and cases,' \
 	eval "[ \"\$(release_left_out '$tmp/left-out.log')\" = 'relink ' ]"
@@ -86,10 +86,10 @@ says_ "$tmp/out" "cannot enter $tmp/none" 'the round' ||
 	failure_ 'round does not say that it cannot enter the folder'
 check 1 'round, whose function fails,' round "$tmp/repo" "$tmp/round.log" 'the round' false
 check 0 'round, whose function runs in its folder,' round "$tmp/repo" "$tmp/round.log" 'the round' in_repo
-{ printf '%s\n' 'Skipped here, relink: The release tests are left out: LINK_STATIC is off.' \
+{ printf '%s\n' '-- Left out here, relink: The release tests are left out: LINK_STATIC is off.' \
 	'1/2 Test #1: relink ....***Skipped   0.1 sec' '2/2 Test #2: a ....   Passed    0.1 sec' '' \
 	'100% tests passed, 0 tests failed out of 2' >"$tmp/workflow.log" &&
-	sed 's/Skipped here, relink: The release tests are left out/Skipped here, relink: no git/' \
+	sed 's/Left out here, relink: The release tests are left out/Left out here, relink: no git/' \
 		"$tmp/workflow.log" >"$tmp/workflow-other.log"; } ||
 	framework_failure_ 'cannot write the logs'
 check 0 'workflow_passed, on a log that skips a release test left out,' workflow_passed "$tmp/workflow.log"

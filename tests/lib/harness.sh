@@ -9,7 +9,7 @@
 # holds every byte from 0 to 255 alone and then followed by Q, which a
 # copy of it whose sweep stops at 127 does not.
 #
-# usage: cases-check PYTHON
+# usage: harness PYTHON
 
 set -u
 # shellcheck source-path=SCRIPTDIR source=init.sh

@@ -14,7 +14,7 @@
 # may lie in a TMPDIR with spaces and letters beyond ASCII, is gone when
 # the test ends.  In tests/lib/testlib.py, LIMIT is TEST_LIMIT.
 #
-# usage: init-check PYTHON
+# usage: libraries PYTHON
 
 # The bodies below are for the child's shell to expand.
 # shellcheck disable=SC2016

@@ -53,11 +53,7 @@ import tempfile
 import termios
 import time
 
-# No bytecode is written beside the modules: the source tree stays as it was.
-sys.dont_write_bytecode = True
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), os.pardir,
-                                "lib"))
-import testlib  # noqa: E402
+import testlib
 
 # Each language's words for the facts: those that the list of white space
 # follows, the word before its last name and the bytes that it names; and

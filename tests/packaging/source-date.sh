@@ -3,7 +3,7 @@
 # case, and the tar.gz and the zip of one release carry the same one, with no time in the
 # gzip header: each archive is written by downloads.py's functions, with the time of the
 # release of the tree that the case names (tree.py), as release.py writes them.  The times
-# that the rule refuses are rows of tests/release/refusals.sh.  Everything runs in a time zone far
+# that the rule refuses are rows of tests/packaging/refusals.sh.  Everything runs in a time zone far
 # from UTC.
 # Skipped (77) without git.
 #
