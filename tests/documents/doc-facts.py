@@ -17,7 +17,8 @@ them:
 - each answer that it quotes, in a code span of the README or a .Ql of a
   page, is what the program writes: one that begins with its character,
   for that character; the end of one, for each character of the range
-  that its item of a list names (".It Li A No to Li Z"); one with no
+  that its item of a list names, whatever words go before and between
+  (".It Li A No to Li Z", ".It de la Li A No la Li Z"); one with no
   character, at the end of input and for a byte that is no letter.  So is
   each line of a display that begins with a character's answer, and each
   document quotes the answer for an uppercase letter, for a lowercase one
@@ -154,7 +155,7 @@ def page(path):
         if words[0] == "Bd" and "-literal" in words:
             display = []
         elif words[0] == "It":
-            m = re.fullmatch(r"\.It Li (\S) No .+ Li (\S)", line)
+            m = re.fullmatch(r"\.It (?:.+ )?Li (\S) No .+ Li (\S)", line)
             chars = m and [chr(c) for c in range(ord(m.group(1)), ord(m.group(2)) + 1)]
         elif words[0] == "El":
             chars = None
