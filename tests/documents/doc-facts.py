@@ -80,7 +80,7 @@ LANGUAGES = {
                   "retur de car": 13},
         "statuses": r"\b[Ii]ese cu starea (\d+)",
         "sigpipe": r"\barată starea (\d+)",
-        "gone": r"\bpleacă dă starea de ieșire (\d+)",
+        "gone": r"\bcititorul conductei se închide, starea de ieșire este (\d+)",
         "closed": r"\bînchise amândouă, starea de ieșire este (\d+)",
         "ctrl-c": r"\bCtrl-C la prompt îl oprește cu starea de ieșire (\d+) "
                   r"și fără niciun răspuns",
