@@ -81,9 +81,9 @@ LANGUAGES = {
         "statuses": r"\b[Ii]ese cu starea (\d+)",
         "sigpipe": r"\barată starea (\d+)",
         "gone": r"\bcititorul conductei se închide, starea de ieșire este (\d+)",
-        "closed": r"\bînchise amândouă, starea de ieșire este (\d+)",
-        "ctrl-c": r"\bCtrl-C la prompt îl oprește cu starea de ieșire (\d+) "
-                  r"și fără niciun răspuns",
+        "closed": r"\bsunt amândouă închise, starea de ieșire este (\d+)",
+        "ctrl-c": r"\bCtrl-C la prompt îl oprește cu starea de ieșire (\d+), "
+                  r"fără niciun răspuns",
     },
 }
 
