@@ -11,7 +11,10 @@
 # which is UTC, is seen to be.
 # Skipped (77) without git, dpkg-query or Debian's Python, whose files a release names.
 #
-# usage: refusals PYTHON RELEASE_PY FACTS
+# With --part K/N, it plays the K-th of every N rows alone, so that N runs of the script, 1/N to
+# N/N, play the table between them, side by side.
+#
+# usage: refusals [--part K/N] PYTHON RELEASE_PY FACTS
 #
 # FACTS is this build's facts, whose compiler and strip the fixtures take, without its flags.
 
@@ -21,6 +24,15 @@ set -u
 # shellcheck source-path=SCRIPTDIR source=../lib/init.sh
 . "$(dirname "$0")/../lib/init.sh"
 own_git_
+part=1 parts=1
+if [ "${1-}" = --part ]; then
+	case ${2-} in
+	[1-9]*/[1-9]*) part=${2%/*} parts=${2#*/} ;;
+	*) usage_ ;;
+	esac
+	[ "$part" -le "$parts" ] || usage_
+	shift 2
+fi
 [ $# -eq 3 ] || usage_
 python=$1 release_py=$2 facts=$3
 debian_python_
@@ -28,6 +40,11 @@ export TZ=XYZ-13:45
 cxx=$(fact_ cxx)
 debian_libc_ "$cxx" >/dev/null
 libc_version=$(dpkg-query -W -f='${Version}' glibc-source:all)
+# Package records in which glibc-source, at the installed version, is a small tree of the
+# test's own, which the source archives of the rows hold in place of Debian's 20 MB.
+{ mkdir "$tmp/glibc" && echo libc >"$tmp/glibc/glibc.tar.xz"; } || framework_failure_ 'mkdir'
+records_ "$tmp/records" "glibc-source:all=$libc_version=$tmp/glibc/glibc.tar.xz"
+export DPKG_ADMINDIR=$tmp/records
 
 # The commit that every fixture starts from: NEWS's newest entry is of 9.9 and names no
 # packages yet; the entry before it names its own, and a key, which play no part.
@@ -377,6 +394,7 @@ row=0
 row() {
 	local fixture=$1 command=$2 want=$3 got words=() absent=() w name
 	row=$((row + 1))
+	[ $(((row - 1) % parts + 1)) -eq "$part" ] || return 0
 	shift 3
 	for w; do
 		case $w in

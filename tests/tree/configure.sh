@@ -68,10 +68,12 @@ tests() {
 		sed -n 's/^ *"name" : "\(.*\)",$/\1/p'
 }
 # runners DIR COMMAND: the names of the tests of the build in DIR whose
-# command holds COMMAND, sorted, one a line.
+# command holds COMMAND, and runs it, sorted, one a line: a test left out
+# names the command that it would run, and runs none.
 runners() {
 	"$ctest" --test-dir "$tmp/$1" -N -V | want=$2 awk '
-		/^[0-9]+: Test command: / { n = $1 + 0; runs[n] = index($0, ENVIRON["want"]) > 0 }
+		/^[0-9]+: Test command: / { n = $1 + 0
+			runs[n] = index($0, ENVIRON["want"]) > 0 && !index($0, "\"echo \"SKIP: $1\"; exit 77\"") }
 		/^ *Test +#[0-9]+: / { n = substr($2, 2) + 0; if (runs[n]) print $3 }' | sort
 }
 
