@@ -1,31 +1,37 @@
 #!/bin/bash
 # Configure gives a distribution's build what it asks for, and says what
-# it lacks: a plain build (no preset, no options) needs no C compiler,
-# links the shared runtimes, the C++ one libstdc++ or libc++, compiles the
-# program with no flags of its own, only those given (here none), runs no
-# memcheck, though valgrind is here, skips the release tests, saying why,
-# builds what changed before its tests run, makes no release, and installs
-# the README, NEWS, the licence, which INSTALL_LICENSE off leaves out, and
-# both manual pages; without Python, a static build stops, saying that
-# Python writes its notices, and a plain one still builds the program, its
-# tests skip, saying why, and its release targets say why they make
-# nothing; a preset that names its compiler stops with another; a static
-# build whose compiler finds no static C library, or neither static
-# library, stops and names what it lacks, and a release build says that it
-# makes no release and what to install; a static build with libc++ asks
-# for libc++.a, and not for the libstdc++.a that it does not link; one
-# whose compiler links with lld stops and says that the notices read GNU
-# ld's link map; a LINK_STATIC that CMake takes as false (N) makes no
-# static build and no release, whatever the word; where the compiler finds
-# both, without Debian's package records a static build still installs
-# NOTICES, which name the C library's version as its headers give it,
-# skips the release tests saying why, and its target release refuses; a
-# cross build with no emulator configures, skips the tests that run the
-# program, saying why, keeps the others, and names the emulator that fits
-# its target, also the Windows build, whose toolchain would take Wine; and
-# one with an emulator runs every test that runs the program, under it,
-# but reads, whose strace follows the program only where it runs natively
-# or under Wine.
+# it lacks:
+# - a plain build (no preset, no options) needs no C compiler and links
+#   the shared runtimes, the C++ one libstdc++ or libc++.  It compiles the
+#   program with the flags given alone (here none), and runs no memcheck,
+#   though valgrind is here.  It skips the release tests, saying why, and
+#   makes no release.  Its tests build what changed first.  It installs the
+#   README, NEWS, the licence, which INSTALL_LICENSE off leaves out, and
+#   both manual pages;
+# - without Python, a static build stops, saying that Python writes its
+#   notices; a plain one still builds the program, its tests skip, saying
+#   why, and its release targets say why they make nothing;
+# - a preset that names its compiler stops with another;
+# - a static build whose compiler finds no static C library, or neither
+#   static library, stops and names what it lacks; a release build says
+#   that it makes no release, and what to install;
+# - a static build with libc++ asks for libc++.a, and not for the
+#   libstdc++.a that it does not link;
+# - a static build whose compiler links with lld stops, and says that the
+#   notices read GNU ld's link map;
+# - a LINK_STATIC that CMake takes as false (N) makes no static build and
+#   no release, whatever the word;
+# - without Debian's package records, where the compiler finds both static
+#   libraries, a static build still installs NOTICES, which name the C
+#   library's version as its headers give it; it skips the release tests,
+#   saying why, and its target release refuses;
+# - a cross build with no emulator configures, and skips the tests that
+#   run the program, naming each and why, and keeps the others; it names
+#   the emulator that fits its target, also for the Windows build, whose
+#   toolchain would take Wine;
+# - a cross build with an emulator runs every test that runs the program,
+#   under it, but reads, whose strace follows the program only where it
+#   runs natively or under Wine.
 #
 # usage: configure CMAKE CTEST SOURCE_DIR CXX OBJDUMP
 
