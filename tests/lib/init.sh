@@ -1,7 +1,7 @@
 # shellcheck shell=sh
-# What every shell test needs, written once, after coreutils' tests/init.sh,
-# whose names it keeps where they mean the same (skip_ and
-# framework_failure_, with the same exit statuses).
+# What every shell test needs, written once, after the init.sh of GNU
+# coreutils' tests, whose names it keeps where they mean the same (skip_
+# and framework_failure_, with the same exit statuses).
 # A test sources it first, with its arguments still in "$@":
 #
 #	. "$(dirname "$0")/../lib/init.sh"
