@@ -61,8 +61,9 @@ def main():
             continue
         for word in missing(text, there, os.path.dirname(path)):
             testlib.fail(f"{path} names {word}, which the tree does not hold")
-    if not missing("see tests/program/no-such-file.sh", there):
-        testlib.fail("the check passes a word that names tests/program/no-such-file.sh")
+    planted = "tests/program/" + "no-such-file.sh"
+    if not missing(f"see {planted}", there):
+        testlib.fail(f"the check passes a word that names {planted}")
     testlib.finish()
 
 
