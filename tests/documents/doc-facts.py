@@ -4,8 +4,12 @@ does, wherever in them the words stand.  A page is in the language that
 its name gives, NAME.LANG.1, or English for NAME.1, and the README is in
 English; LANGUAGES holds each language's words for the facts, which are
 read the same way in every document, a page's words as mdoc renders
-them:
+them.  The program's prompt is what it writes whatever it reads, the
+head that all its outputs share, and its answers what follows; it skips
+a byte before the character if it answers for a q after it as it does for
+the q alone.  Each document holds that:
 
+- the prompt that it quotes ("writes the prompt `c=`") is the program's;
 - the white space that it lists ("Leading white space (...)") is the set
   of bytes that the program skips before the character;
 - the exit statuses that it gives ("exits N", "The exit status is N, or
@@ -15,7 +19,7 @@ them:
   that nobody reads, with SIGPIPE at its default ("shows status N"), is
   the one that a shell shows for it, 128 and the signal's number;
 - each answer that it quotes, in a code span of the README or a .Ql of a
-  page, is what the program writes: one that begins with its character,
+  page, is what the program writes after its prompt: one that begins with its character,
   for that character; the end of one, for each character of the range
   that its item of a list names, whatever words go before and between
   (".It Li A No to Li Z", ".It de la Li A No la Li Z"); one with no
@@ -57,11 +61,17 @@ import time
 import mdoc
 import testlib
 
-# Each language's words for the facts: those that the list of white space
-# follows, the word before its last name and the bytes that it names; and
-# for each status, the words that give it, with a group for each number.
+# A quote, as each document marks it: a code span of the README, a .Ql of
+# a page as mdoc prints it, or double quotes.
+QUOTE = r"[`\"\u2018]([^`\"\u2019]*)[`\"\u2019]"
+
+# Each language's words for the facts: those that the prompt's quote
+# follows; those that the list of white space follows, the word before its
+# last name and the bytes that it names; and for each status, the words
+# that give it, with a group for each number.
 LANGUAGES = {
     "en": {
+        "prompt": r"\b(?:writes the prompt|command ends with) " + QUOTE,
         "white space": r"Leading white space \(([^)]*)\)",
         "and": "and",
         "bytes": {"space": 32, "tab": 9, "newline": 10, "line feed": 10,
@@ -74,6 +84,7 @@ LANGUAGES = {
                   r"and no answer",
     },
     "ro": {
+        "prompt": r"\bscrie promptul " + QUOTE,
         "white space": r"Spațiile albe de la început \(([^)]*)\)",
         "and": "și",
         "bytes": {"spațiu": 32, "tab": 9, "linie nouă": 10,
@@ -101,16 +112,18 @@ def readme(path):
             testlib.blocks(path, "example"))
 
 
-def typed(example, prompt):
-    """example with each run of litera at a terminal, shown as the prompt
-    and the lines typed after it, made a run with those lines piped in."""
+def typed(example, prompts):
+    """example with each run of litera at a terminal, shown as one of the
+    prompts and the lines typed after it, made a run with those lines piped
+    in."""
     def piped(m):
         keys = "".join({"\\": "\\\\", "%": "%%", "\n": "\\n"}.get(c, c)
-                       for c in m.group(2) + "\n")
-        return f"$ printf {shlex.quote(keys)} | {m.group(1)}\n{prompt}"
+                       for c in m.group(3) + "\n")
+        return f"$ printf {shlex.quote(keys)} | {m.group(1)}\n{m.group(2)}"
     shown = "".join(line[4:] + "\n" for line in example.splitlines())
-    shown = re.sub(r"\$ (litera(?: [^<>|;&\n]*)?)\n" + re.escape(prompt) +
-                   r"((?:[^\S\n]*\n)*[^\n]*\S[^\n]*)\n", piped, shown)
+    prompt = "|".join(re.escape(p) for p in sorted(prompts, key=len, reverse=True))
+    shown = re.sub(r"\$ (litera(?: [^<>|;&\n]*)?)\n(" + prompt +
+                   r")((?:[^\S\n]*\n)*[^\n]*\S[^\n]*)\n", piped, shown)
     return "".join(f"    {line}\n" for line in shown.splitlines())
 
 
@@ -181,8 +194,6 @@ def main():
     if "--" not in args or args.index("--") < 2 or args.index("--") == len(args) - 1:
         testlib.usage(__doc__)
     docs, command = args[:args.index("--")], args[args.index("--") + 1:]
-    texts = testlib.texts()
-    prompt = texts["prompt"]
     # The sessions run in a folder of their own.
     command = [os.path.abspath(a) if os.sep in a and os.path.exists(a) else a
                for a in command]
@@ -190,7 +201,7 @@ def main():
     said = {}
 
     def answer(data):
-        """What the program writes after its prompt for the input data."""
+        """What the program writes, its prompt first, for the input data."""
         if data not in said:
             said[data] = run(command, data).stdout
         return said[data]
@@ -203,10 +214,18 @@ def main():
             testlib.framework_failure(f"{path} is in no language of LANGUAGES")
         documents.append((f"the page {os.path.basename(path)}", language, mdoc.page(path)))
 
-    skipped = set()
-    for byte in range(256):
-        if byte != ord("q") and answer(bytes([byte]) + b"q") == prompt + b"q" + texts["lower"]:
-            skipped.add(byte)
+    # Each byte before a q: the program skips it if it answers as it does
+    # for the q alone, and else answers for it.
+    alone = answer(b"q")
+    outputs = {byte: answer(bytes([byte]) + b"q") for byte in range(256) if byte != ord("q")}
+    skipped = {byte for byte, out in outputs.items() if out == alone}
+    outputs[ord("q")] = alone
+    # Its prompt is what it writes whatever it reads, the head that all its
+    # outputs share; its answers are what follows, a letter's beginning
+    # with the letter.
+    prompt = os.path.commonprefix(list(outputs.values()))
+    answers = {byte: out[len(prompt):] for byte, out in outputs.items() if byte not in skipped}
+    ends = {a[1:] if a[:1] == bytes([byte]) else a for byte, a in answers.items()}
     with open("/dev/full", "wb") as full:
         shown = {run(command, b"a\n").returncode,
                  run(command, b"a\n", stdout=full).returncode}
@@ -218,7 +237,7 @@ def main():
                                          timeout=testlib.LIMIT).returncode}
         statuses["ctrl-c"], at_ctrl_c = ctrl_c(command)
         at_ctrl_c = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", at_ctrl_c)
-        if any(texts[t] in at_ctrl_c for t in ("upper", "lower", "none")):
+        if any(end in at_ctrl_c for end in ends):
             testlib.fail(f"at Ctrl-C, the program writes {at_ctrl_c!r}, an answer")
     else:
         statuses = {"sigpipe": sigpipe_status(command)}
@@ -230,6 +249,13 @@ def main():
 
     for doc, language, (text, quotes, lines, sessions) in documents:
         words = LANGUAGES[language]
+        quoted = set(re.findall(words["prompt"], text))
+        if not quoted:
+            testlib.fail(f"{doc} quotes no prompt")
+        for shown_prompt in sorted(quoted):
+            if shown_prompt.encode() != prompt:
+                testlib.fail(f"{doc} quotes the prompt {shown_prompt!r}, and the program "
+                             f"writes the prompt {prompt!r}")
         m = re.search(words["white space"], text)
         if not m:
             testlib.fail(f"{doc} lists no white space")
@@ -283,9 +309,11 @@ def main():
         if not sessions:
             testlib.fail(f"{doc} shows no shell session")
         prelude = f"litera() {{ {shlex.join(command)} \"$@\"; }}\n"
+        # A terminal's run is found by the prompt that the document shows.
+        prompts = quoted | {prompt.decode("latin-1")}
         for session in sessions:
             with tempfile.TemporaryDirectory() as folder:
-                differs = testlib.session(typed(session, prompt.decode()), folder, prelude)
+                differs = testlib.session(typed(session, prompts), folder, prelude)
             if differs:
                 testlib.fail(f"{doc} shows\n{differs[0]}\nand the session "
                              f"gives\n{differs[1]}")
