@@ -180,7 +180,7 @@ def of_tree(f):
     source = os.path.abspath(f.source_dir)
     found = {"checkout": tree.in_checkout(f.source_dir),
              "news": news.newest(os.path.join(f.source_dir, "NEWS")) or
-             news.Entry(None, None, False, [], [])}
+             news.Entry(None, None, False, [], [], "")}
     path = os.path.abspath(f.dist)
     while not os.path.lexists(path):
         path = os.path.dirname(path)
