@@ -1,32 +1,38 @@
 #!/usr/bin/env python3
-"""What the README and the manual pages say of the program, the program
-does, wherever in them the words stand.  A page is in the language that
-its name gives, NAME.LANG.1, or English for NAME.1, and the README is in
-English; LANGUAGES holds each language's words for the facts, which are
-read the same way in every document, a page's words as mdoc renders
-them.  The program's prompt is what it writes whatever it reads, the
-head that all its outputs share, and its answers what follows; it skips
-a byte before the character if it answers for a q after it as it does for
-the q alone.  Each document holds that:
+"""What the README, NEWS's newest entry and the manual pages say of the
+program, the program does, wherever in them the words stand.  A page is
+in the language that its name gives, NAME.LANG.1, or English for NAME.1,
+and the README and NEWS are in English; LANGUAGES holds each language's
+words for the facts, which are read the same way in every document, a
+page's words as mdoc renders them (mdoc.py).  The README and the pages
+state every fact below; NEWS, of those, the prompt, the answers and the
+status of an answer that cannot be written (NEWS_STATES), and it is held
+to whatever else it states.  The program's prompt is what it writes
+whatever it reads, the head that all its outputs share, and its answers
+what follows; it skips a byte before the character if it answers for a q
+after it as it does for the q alone.  Each document holds that:
 
 - the prompt that it quotes ("writes the prompt `c=`") is the program's;
 - the white space that it lists ("Leading white space (...)") is the set
   of bytes that the program skips before the character;
 - the exit statuses that it gives ("exits N", "The exit status is N, or
   M") are those that the program shows, 0 for an answer written and 1 for
-  standard output on a full device;
+  standard output on a full device, and the one that it gives when the
+  prompt or the answer cannot be written ("exits N ... if the prompt or
+  the answer cannot be written") is the latter;
 - the status that it says a shell shows when the program writes to a pipe
   that nobody reads, with SIGPIPE at its default ("shows status N"), is
   the one that a shell shows for it, 128 and the signal's number;
-- each answer that it quotes, in a code span of the README or a .Ql of a
-  page, is what the program writes after its prompt: one that begins with its character,
-  for that character; the end of one, for each character of the range
-  that its item of a list names, whatever words go before and between
-  (".It Li A No to Li Z", ".It de la Li A No la Li Z"); one with no
-  character, at the end of input and for a byte that is no letter.  So is
-  each line of a display that begins with a character's answer, and each
-  document quotes the answer for an uppercase letter, for a lowercase one
-  and for anything else;
+- each answer that it quotes, in a code span of the README, a .Ql of a
+  page or double quotes in NEWS, is what the program writes after its
+  prompt: one that begins with its character, for that character; the
+  end of one, for each character of the range that its item of a list
+  names, whatever words go before and between (".It Li A No to Li Z",
+  ".It de la Li A No la Li Z"); one with no character, at the end of
+  input and for a byte that is no letter.  So is each line of a display
+  that begins with a character's answer, and each document quotes the
+  answer for an uppercase letter, for a lowercase one and for anything
+  else;
 - each row of the README's table of answers (its block answers) is what
   the program writes for the character that the row names;
 - each shell session that it shows, the README's blocks example and each
@@ -44,7 +50,7 @@ and when Ctrl-C is typed at the prompt at a terminal ("Ctrl-C at the
 prompt ends it with exit status N and no answer") are those that the
 program shows, and at Ctrl-C it writes no answer.
 
-usage: doc-facts [--windows] README PAGE... -- COMMAND [ARG...]
+usage: doc-facts [--windows] README NEWS PAGE... -- COMMAND [ARG...]
 """
 
 import fcntl
@@ -59,7 +65,12 @@ import termios
 import time
 
 import mdoc
+import news
 import testlib
+
+# What NEWS's newest entry says of the program: of the facts, which the
+# README and the pages state each one, those that it states.
+NEWS_STATES = {"prompt", "answers", "unwritten"}
 
 # A quote, as each document marks it: a code span of the README, a .Ql of
 # a page as mdoc prints it, or double quotes.
@@ -77,6 +88,8 @@ LANGUAGES = {
         "bytes": {"space": 32, "tab": 9, "newline": 10, "line feed": 10,
                   "vertical tab": 11, "form feed": 12, "carriage return": 13},
         "statuses": r"\bexits (\d+)|\bexit status is (\d+), or (\d+)",
+        "unwritten": r"\b(?:exits|exit status is(?: \d+, or)?) (\d+)\b[^.]*? (?:if|when) "
+                     r"the prompt or the answer (?:cannot|could not) be written",
         "sigpipe": r"\bshows status (\d+)",
         "gone": r"\bgoes away gives exit status (\d+)",
         "closed": r"\bclosed, the exit status is (\d+)",
@@ -91,6 +104,8 @@ LANGUAGES = {
                   "tab vertical": 11, "salt de pagină": 12,
                   "retur de car": 13},
         "statuses": r"\b[Ii]ese cu starea (\d+)",
+        "unwritten": r"\b[Ii]ese cu starea (\d+)\b[^.]*? dacă promptul sau răspunsul nu "
+                     r"pot fi scrise",
         "sigpipe": r"\barată starea (\d+)",
         "gone": r"\bcititorul conductei se închide, starea de ieșire este (\d+)",
         "closed": r"\bsunt amândouă închise, starea de ieșire este (\d+)",
@@ -110,6 +125,15 @@ def readme(path):
     return (" ".join(text.split()), spans,
             [line[4:] for line in lines if line.startswith("    ")],
             testlib.blocks(path, "example"))
+
+
+def news_entry(path):
+    """What NEWS's newest entry says: its text, on one line, and the
+    quotes in it, in double quotes; the lines of its displays, four spaces
+    in; and no shell session."""
+    text = news.newest(path).text
+    return (" ".join(text.split()), [(q, None) for q in re.findall(r'"([^"]*)"', text)],
+            [line[4:] for line in text.splitlines() if line.startswith("    ")], [])
 
 
 def typed(example, prompts):
@@ -191,7 +215,7 @@ def main():
     windows = args[:1] == ["--windows"]
     if windows:
         args = args[1:]
-    if "--" not in args or args.index("--") < 2 or args.index("--") == len(args) - 1:
+    if "--" not in args or args.index("--") < 3 or args.index("--") == len(args) - 1:
         testlib.usage(__doc__)
     docs, command = args[:args.index("--")], args[args.index("--") + 1:]
     # The sessions run in a folder of their own.
@@ -206,13 +230,15 @@ def main():
             said[data] = run(command, data).stdout
         return said[data]
 
-    documents = [("the README", "en", readme(docs[0]))]
-    for path in docs[1:]:
+    documents = [("the README", "en", readme(docs[0]), None),
+                 ("NEWS", "en", news_entry(docs[1]), NEWS_STATES)]
+    for path in docs[2:]:
         m = re.fullmatch(r"[^.]+(?:\.([a-z]{2}))?\.[1-9]", os.path.basename(path))
         language = m and (m.group(1) or "en")
         if language not in LANGUAGES:
             testlib.framework_failure(f"{path} is in no language of LANGUAGES")
-        documents.append((f"the page {os.path.basename(path)}", language, mdoc.page(path)))
+        documents.append((f"the page {os.path.basename(path)}", language, mdoc.page(path),
+                          None))
 
     # Each byte before a q: the program skips it if it answers as it does
     # for the q alone, and else answers for it.
@@ -224,42 +250,50 @@ def main():
     # outputs share; its answers are what follows, a letter's beginning
     # with the letter.
     prompt = os.path.commonprefix(list(outputs.values()))
-    answers = {byte: out[len(prompt):] for byte, out in outputs.items() if byte not in skipped}
-    ends = {a[1:] if a[:1] == bytes([byte]) else a for byte, a in answers.items()}
+    answered = {byte: out[len(prompt):] for byte, out in outputs.items() if byte not in skipped}
+    ends = {a[1:] if a[:1] == bytes([byte]) else a for byte, a in answered.items()}
     with open("/dev/full", "wb") as full:
-        shown = {run(command, b"a\n").returncode,
-                 run(command, b"a\n", stdout=full).returncode}
-    # The statuses that only some runs show, by the name of their words.
+        unwritten = run(command, b"a\n", stdout=full).returncode
+    shown = {run(command, b"a\n").returncode, unwritten}
+    # The statuses of the runs that some words name, by the name of those
+    # words.
+    statuses = {"unwritten": unwritten}
     if windows:
-        statuses = {"gone": sigpipe_status(command),
-                "closed": subprocess.run(["sh", "-c", 'exec "$@" <&- >&-', "sh", *command],
-                                         stderr=subprocess.DEVNULL,
-                                         timeout=testlib.LIMIT).returncode}
+        statuses["gone"] = sigpipe_status(command)
+        statuses["closed"] = subprocess.run(["sh", "-c", 'exec "$@" <&- >&-', "sh", *command],
+                                            stderr=subprocess.DEVNULL,
+                                            timeout=testlib.LIMIT).returncode
         statuses["ctrl-c"], at_ctrl_c = ctrl_c(command)
         at_ctrl_c = re.sub(rb"\x1b\[[0-9;?]*[A-Za-z]", b"", at_ctrl_c)
         if any(end in at_ctrl_c for end in ends):
             testlib.fail(f"at Ctrl-C, the program writes {at_ctrl_c!r}, an answer")
     else:
-        statuses = {"sigpipe": sigpipe_status(command)}
-    what = {"sigpipe": "a shell shows, for a write to a pipe that nobody reads, "
+        statuses["sigpipe"] = sigpipe_status(command)
+    what = {"unwritten": "a prompt or an answer that cannot be written gives the exit status",
+            "sigpipe": "a shell shows, for a write to a pipe that nobody reads, "
                        "the status",
             "gone": "under Wine, a reader that goes away gives the exit status",
             "closed": "under Wine, both standard streams closed give the exit status",
             "ctrl-c": "under Wine, Ctrl-C at the prompt gives the exit status"}
 
-    for doc, language, (text, quotes, lines, sessions) in documents:
+    for doc, language, (text, quotes, lines, sessions), states in documents:
+        def must(fact):
+            """Whether the document must state fact; it is held to what it
+            states of the others."""
+            return states is None or fact in states
+
         words = LANGUAGES[language]
         quoted = set(re.findall(words["prompt"], text))
-        if not quoted:
+        if not quoted and must("prompt"):
             testlib.fail(f"{doc} quotes no prompt")
         for shown_prompt in sorted(quoted):
             if shown_prompt.encode() != prompt:
                 testlib.fail(f"{doc} quotes the prompt {shown_prompt!r}, and the program "
                              f"writes the prompt {prompt!r}")
         m = re.search(words["white space"], text)
-        if not m:
+        if not m and must("white space"):
             testlib.fail(f"{doc} lists no white space")
-        else:
+        elif m:
             names = re.split(rf",\s+(?:{words['and']}\s+)?|\s+{words['and']}\s+", m.group(1))
             named = {words["bytes"].get(name) for name in names}
             if None in named:
@@ -271,12 +305,12 @@ def main():
 
         stated = {int(n) for m in re.finditer(words["statuses"], text)
                   for n in m.groups() if n}
-        if stated != shown:
+        if stated - shown or (stated != shown and must("statuses")):
             testlib.fail(f"{doc} gives the exit statuses {sorted(stated)}, and "
                          f"the program shows {sorted(shown)}")
         for fact, status in statuses.items():
             given = [int(n) for n in re.findall(words[fact], text)]
-            if not given or set(given) != {status}:
+            if (given or must(fact)) and set(given) != {status}:
                 testlib.fail(f"{doc} says that {what[fact]} {given}, and the "
                              f"program shows {status}")
 
@@ -304,9 +338,10 @@ def main():
                                  f"and the program writes {got!r}")
                     break  # the first is enough
         for kind in sorted({"upper", "lower", "none"} - kinds):
-            testlib.fail(f"{doc} quotes no answer for {kind}")
+            if must("answers"):
+                testlib.fail(f"{doc} quotes no answer for {kind}")
 
-        if not sessions:
+        if not sessions and must("sessions"):
             testlib.fail(f"{doc} shows no shell session")
         prelude = f"litera() {{ {shlex.join(command)} \"$@\"; }}\n"
         # A terminal's run is found by the prompt that the document shows.
