@@ -15,6 +15,10 @@ after it as it does for the q alone.  Each document holds that:
 - the prompt that it quotes ("writes the prompt `c=`") is the program's;
 - the white space that it lists ("Leading white space (...)") is the set
   of bytes that the program skips before the character;
+- each range of characters that it names ("A to Z", "de la A la Z") is
+  the set of characters that the program answers as it answers the
+  first, and it names one for each kind of letter, whose answers begin
+  with the letter;
 - the exit statuses that it gives ("exits N", "The exit status is N, or
   M") are those that the program shows, 0 for an answer written and 1 for
   standard output on a full device, and the one that it gives when the
@@ -77,12 +81,13 @@ NEWS_STATES = {"prompt", "answers", "unwritten"}
 QUOTE = r"[`\"\u2018]([^`\"\u2019]*)[`\"\u2019]"
 
 # Each language's words for the facts: those that the prompt's quote
-# follows; those that the list of white space follows, the word before its
+# follows; a range of characters, its first and its last; those that the list of white space follows, the word before its
 # last name and the bytes that it names; and for each status, the words
 # that give it, with a group for each number.
 LANGUAGES = {
     "en": {
         "prompt": r"\b(?:writes the prompt|command ends with) " + QUOTE,
+        "range": r"\b(\w) to (\w)\b",
         "white space": r"Leading white space \(([^)]*)\)",
         "and": "and",
         "bytes": {"space": 32, "tab": 9, "newline": 10, "line feed": 10,
@@ -98,6 +103,7 @@ LANGUAGES = {
     },
     "ro": {
         "prompt": r"\bscrie promptul " + QUOTE,
+        "range": r"\bde la (\w) la (\w)\b",
         "white space": r"Spațiile albe de la început \(([^)]*)\)",
         "and": "și",
         "bytes": {"spațiu": 32, "tab": 9, "linie nouă": 10,
@@ -131,7 +137,8 @@ def news_entry(path):
     """What NEWS's newest entry says: its text, on one line, and the
     quotes in it, in double quotes; the lines of its displays, four spaces
     in; and no shell session."""
-    text = news.newest(path).text
+    entry = news.newest(path)
+    text = entry.text if entry else ""
     return (" ".join(text.split()), [(q, None) for q in re.findall(r'"([^"]*)"', text)],
             [line[4:] for line in text.splitlines() if line.startswith("    ")], [])
 
@@ -149,6 +156,19 @@ def typed(example, prompts):
     shown = re.sub(r"\$ (litera(?: [^<>|;&\n]*)?)\n(" + prompt +
                    r")((?:[^\S\n]*\n)*[^\n]*\S[^\n]*)\n", piped, shown)
     return "".join(f"    {line}\n" for line in shown.splitlines())
+
+
+def runs(codes):
+    """The bytes codes, as runs of them: "'A' to 'Z', 0"."""
+    found = []
+    for code in sorted(codes):
+        if found and found[-1][1] == code - 1:
+            found[-1][1] = code
+        else:
+            found.append([code, code])
+    shown = [repr(chr(code)) if 32 < code < 127 else str(code) for run in found for code in run]
+    return ", ".join(a if a == z else f"{a} to {z}" for a, z in zip(shown[::2], shown[1::2])) \
+        or "no byte"
 
 
 def run(command, data, stdout=subprocess.PIPE):
@@ -251,7 +271,14 @@ def main():
     # with the letter.
     prompt = os.path.commonprefix(list(outputs.values()))
     answered = {byte: out[len(prompt):] for byte, out in outputs.items() if byte not in skipped}
-    ends = {a[1:] if a[:1] == bytes([byte]) else a for byte, a in answered.items()}
+    # The bytes that it answers alike, but for the letter at the head of a
+    # letter's answer, by the answer: whether it begins with the byte, and
+    # the rest.
+    alike = {}
+    for byte, reply in answered.items():
+        own = reply[:1] == bytes([byte])
+        alike.setdefault((own, reply[own:]), set()).add(byte)
+    ends = {end for _, end in alike}
     with open("/dev/full", "wb") as full:
         unwritten = run(command, b"a\n", stdout=full).returncode
     shown = {run(command, b"a\n").returncode, unwritten}
@@ -290,6 +317,20 @@ def main():
             if shown_prompt.encode() != prompt:
                 testlib.fail(f"{doc} quotes the prompt {shown_prompt!r}, and the program "
                              f"writes the prompt {prompt!r}")
+        named = set()
+        for first, last in re.findall(words["range"], text):
+            kind = next((k for k, codes in alike.items() if ord(first) in codes), None)
+            named.add(kind)
+            codes = alike.get(kind, set())
+            if codes != set(range(ord(first), ord(last) + 1)):
+                testlib.fail(f"{doc} names the range {first} to {last}, and the characters "
+                             f"that the program answers as it answers {first!r} are "
+                             f"{runs(codes)}")
+        for (own, end), codes in sorted(alike.items()):
+            if own and (own, end) not in named and must("ranges"):
+                testlib.fail(f"{doc} names no range of the letters {runs(codes)}, which "
+                             f"the program answers with the letter and {end!r}")
+
         m = re.search(words["white space"], text)
         if not m and must("white space"):
             testlib.fail(f"{doc} lists no white space")
