@@ -13,6 +13,10 @@ what follows; it skips a byte before the character if it answers for a q
 after it as it does for the q alone.  Each document holds that:
 
 - the prompt that it quotes ("writes the prompt `c=`") is the program's;
+- each sentence in which it names arguments says that they are ignored
+  ("Arguments are ignored"), and the program answers with an argument,
+  one that it might take for the character or for an option, as it does
+  without;
 - the white space that it lists ("Leading white space (...)") is the set
   of bytes that the program skips before the character;
 - each range of characters that it names ("A to Z", "de la A la Z") is
@@ -81,13 +85,16 @@ NEWS_STATES = {"prompt", "answers", "unwritten"}
 QUOTE = r"[`\"\u2018]([^`\"\u2019]*)[`\"\u2019]"
 
 # Each language's words for the facts: those that the prompt's quote
-# follows; a range of characters, its first and its last; those that the list of white space follows, the word before its
+# follows; a range of characters, its first and its last; the words
+# that name arguments, and those that say they are ignored; those that the list of white space follows, the word before its
 # last name and the bytes that it names; and for each status, the words
 # that give it, with a group for each number.
 LANGUAGES = {
     "en": {
         "prompt": r"\b(?:writes the prompt|command ends with) " + QUOTE,
         "range": r"\b(\w) to (\w)\b",
+        "arguments": r"\b[Aa]rguments?\b",
+        "ignored": r"\bArguments are ignored\b",
         "white space": r"Leading white space \(([^)]*)\)",
         "and": "and",
         "bytes": {"space": 32, "tab": 9, "newline": 10, "line feed": 10,
@@ -104,6 +111,8 @@ LANGUAGES = {
     "ro": {
         "prompt": r"\bscrie promptul " + QUOTE,
         "range": r"\bde la (\w) la (\w)\b",
+        "arguments": r"\b[Aa]rgument\w*",
+        "ignored": r"\bArgumentele sunt ignorate\b",
         "white space": r"Spațiile albe de la început \(([^)]*)\)",
         "and": "și",
         "bytes": {"spațiu": 32, "tab": 9, "linie nouă": 10,
@@ -279,6 +288,15 @@ def main():
         own = reply[:1] == bytes([byte])
         alike.setdefault((own, reply[own:]), set()).add(byte)
     ends = {end for _, end in alike}
+    # What it writes with an argument that it might take for the
+    # character, or for an option, where it writes otherwise without.
+    without = answer(b"q\n")
+    for arg in ("A", "--help"):
+        got = run(command + [arg], b"q\n").stdout
+        if got != without:
+            testlib.fail(f"the documents say that arguments are ignored, and with the "
+                         f"argument {arg!r} the program writes {got!r}, without it "
+                         f"{without!r}")
     with open("/dev/full", "wb") as full:
         unwritten = run(command, b"a\n", stdout=full).returncode
     shown = {run(command, b"a\n").returncode, unwritten}
@@ -330,6 +348,14 @@ def main():
             if own and (own, end) not in named and must("ranges"):
                 testlib.fail(f"{doc} names no range of the letters {runs(codes)}, which "
                              f"the program answers with the letter and {end!r}")
+
+        sentences = [sentence for sentence in re.split(r"(?<=[.;:])\s+", text)
+                     if re.search(words["arguments"], sentence)]
+        for sentence in sentences:
+            if not re.search(words["ignored"], sentence):
+                testlib.fail(f"{doc} says {sentence!r}, not that arguments are ignored")
+        if not sentences and must("arguments"):
+            testlib.fail(f"{doc} says nothing of arguments")
 
         m = re.search(words["white space"], text)
         if not m and must("white space"):
