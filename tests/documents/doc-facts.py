@@ -17,6 +17,10 @@ after it as it does for the q alone.  Each document holds that:
   ("Arguments are ignored"), and the program answers with an argument,
   one that it might take for the character or for an option, as it does
   without;
+- what it says that the program reads from a pipe at a time ("cannot
+  seek and is not a terminal, it reads one byte at a time") is one byte
+  where the program leaves all that follows the character in the pipe
+  for the next reader, and something else where it takes more;
 - the white space that it lists ("Leading white space (...)") is the set
   of bytes that the program skips before the character;
 - each range of characters that it names ("A to Z", "de la A la Z") is
@@ -86,7 +90,8 @@ QUOTE = r"[`\"\u2018]([^`\"\u2019]*)[`\"\u2019]"
 
 # Each language's words for the facts: those that the prompt's quote
 # follows; a range of characters, its first and its last; the words
-# that name arguments, and those that say they are ignored; those that the list of white space follows, the word before its
+# that name arguments, and those that say they are ignored; those that
+# say how much of a pipe the program reads at a time, and a byte; those that the list of white space follows, the word before its
 # last name and the bytes that it names; and for each status, the words
 # that give it, with a group for each number.
 LANGUAGES = {
@@ -95,6 +100,8 @@ LANGUAGES = {
         "range": r"\b(\w) to (\w)\b",
         "arguments": r"\b[Aa]rguments?\b",
         "ignored": r"\bArguments are ignored\b",
+        "pipe": r"\bcannot seek and is not a terminal, it reads (.+?) at a time\b",
+        "a byte": "one byte",
         "white space": r"Leading white space \(([^)]*)\)",
         "and": "and",
         "bytes": {"space": 32, "tab": 9, "newline": 10, "line feed": 10,
@@ -113,6 +120,8 @@ LANGUAGES = {
         "range": r"\bde la (\w) la (\w)\b",
         "arguments": r"\b[Aa]rgument\w*",
         "ignored": r"\bArgumentele sunt ignorate\b",
+        "pipe": r"\bnu permite mutarea poziției, (?:\S+ )?citește (.+?) pe rând",
+        "a byte": "câte un octet",
         "white space": r"Spațiile albe de la început \(([^)]*)\)",
         "and": "și",
         "bytes": {"spațiu": 32, "tab": 9, "linie nouă": 10,
@@ -188,6 +197,20 @@ def run(command, data, stdout=subprocess.PIPE):
 def shell_status(status):
     """A returncode as a shell shows it."""
     return 128 - status if status < 0 else status
+
+
+def left_in_pipe(command, data):
+    """What the program leaves of data for the next reader of the pipe
+    that it reads."""
+    reader, writer = os.pipe()
+    try:
+        os.write(writer, data)
+        os.close(writer)
+        subprocess.run(command, stdin=reader, stdout=subprocess.DEVNULL,
+                       stderr=subprocess.DEVNULL, timeout=testlib.LIMIT)
+        return os.read(reader, len(data))
+    finally:
+        os.close(reader)
 
 
 def sigpipe_status(command):
@@ -297,6 +320,11 @@ def main():
             testlib.fail(f"the documents say that arguments are ignored, and with the "
                          f"argument {arg!r} the program writes {got!r}, without it "
                          f"{without!r}")
+    # From a pipe, it reads a byte at a time if it leaves all that follows
+    # the character for the next reader.
+    piped = b" \t\nA\nb rest\n"
+    after = piped[piped.index(b"A") + 1:]
+    left = left_in_pipe(command, piped)
     with open("/dev/full", "wb") as full:
         unwritten = run(command, b"a\n", stdout=full).returncode
     shown = {run(command, b"a\n").returncode, unwritten}
@@ -356,6 +384,19 @@ def main():
                 testlib.fail(f"{doc} says {sentence!r}, not that arguments are ignored")
         if not sentences and must("arguments"):
             testlib.fail(f"{doc} says nothing of arguments")
+
+        for unit in re.findall(words["pipe"], text):
+            if unit == words["a byte"] and left != after:
+                testlib.fail(f"{doc} says that from a pipe the program reads {unit!r} at a "
+                             f"time, and of {piped!r} it leaves {left!r} for the next reader, "
+                             f"not all that follows the character, {after!r}")
+            elif unit != words["a byte"] and left == after:
+                testlib.fail(f"{doc} says that from a pipe the program reads {unit!r} at a "
+                             f"time, and it reads one byte at a time: of {piped!r} it leaves "
+                             f"all that follows the character, {after!r}, for the next "
+                             "reader")
+        if not re.search(words["pipe"], text) and must("pipe"):
+            testlib.fail(f"{doc} says not how much the program reads from a pipe at a time")
 
         m = re.search(words["white space"], text)
         if not m and must("white space"):
