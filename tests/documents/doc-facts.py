@@ -4,13 +4,14 @@ program, the program does, wherever in them the words stand.  A page is
 in the language that its name gives, NAME.LANG.1, or English for NAME.1,
 and the README and NEWS are in English; LANGUAGES holds each language's
 words for the facts, which are read the same way in every document, a
-page's words as mdoc renders them (mdoc.py).  The README and the pages
-state every fact below; NEWS, of those, the prompt, the answers and the
-status of an answer that cannot be written (NEWS_STATES), and it is held
-to whatever else it states.  The program's prompt is what it writes
-whatever it reads, the head that all its outputs share, and its answers
-what follows; it skips a byte before the character if it answers for a q
-after it as it does for the q alone.  Each document holds that:
+page's words as mdoc renders them (mdoc.py).  The README states every
+fact below, the pages all but the install's paths (PAGE_LACKS), and NEWS
+the prompt, the answers and the status of an answer that cannot be
+written (NEWS_STATES); each is held to whatever else it states.  The
+program's prompt is what it writes whatever it reads, the head that all
+its outputs share, and its answers what follows; it skips a byte before
+the character if it answers for a q after it as it does for the q
+alone.  Each document holds that:
 
 - the prompt that it quotes ("writes the prompt `c=`") is the program's;
 - each sentence in which it names arguments says that they are ignored
@@ -54,6 +55,17 @@ after it as it does for the q alone.  Each document holds that:
   the prompt and the lines typed after it, is played with those lines
   piped in: what a terminal itself shows is tests/program/terminal.py's.
 
+With --install, CMAKE installs the build tree BUILD into a prefix of
+its own, and each path that a document quotes in a prefix ("DIR/...",
+"FOLDER/...", "~/.local/...", the Linux download's folder) or in a
+folder at the top of the install ("share/man/man1/") is there.  Where
+the words before it name what it holds ("the program", "manual page",
+"in Romanian, in", "this README"), it is that file, or a folder that
+holds it: the program that COMMAND runs, its last word, the page of that
+language or the README, and the README names a path for each.  The
+Linux download is what the release installs, so its paths are the
+install's too.
+
 With --windows, the program runs under Wine, which ignores SIGPIPE
 itself.  There, in place of the SIGPIPE status, the statuses that each
 document gives when the reader goes away ("goes away gives exit status
@@ -62,7 +74,7 @@ and when Ctrl-C is typed at the prompt at a terminal ("Ctrl-C at the
 prompt ends it with exit status N and no answer") are those that the
 program shows, and at Ctrl-C it writes no answer.
 
-usage: doc-facts [--windows] README NEWS PAGE... -- COMMAND [ARG...]
+usage: doc-facts [--windows] [--install CMAKE BUILD] README NEWS PAGE... -- COMMAND [ARG...]
 """
 
 import fcntl
@@ -80,20 +92,26 @@ import mdoc
 import news
 import testlib
 
-# What NEWS's newest entry says of the program: of the facts, which the
-# README and the pages state each one, those that it states.
+# Of the facts, which the README states each one, those that NEWS's newest
+# entry states, and those that a page does not: what the install puts
+# where.  A document is held to what it states of the others too.
 NEWS_STATES = {"prompt", "answers", "unwritten"}
+PAGE_LACKS = {"paths"}
 
 # A quote, as each document marks it: a code span of the README, a .Ql of
 # a page as mdoc prints it, or double quotes.
 QUOTE = r"[`\"\u2018]([^`\"\u2019]*)[`\"\u2019]"
 
 # Each language's words for the facts: those that the prompt's quote
-# follows; a range of characters, its first and its last; the words
-# that name arguments, and those that say they are ignored; those that
-# say how much of a pipe the program reads at a time, and a byte; those that the list of white space follows, the word before its
-# last name and the bytes that it names; and for each status, the words
-# that give it, with a group for each number.
+# follows; a range of characters, its first and its last; the words that
+# name arguments, and those that say they are ignored; those that say how
+# much of a pipe the program reads at a time, and a byte; the names of a
+# prefix that a path is quoted in, and, by what the install puts (the
+# README, the page of a language, the program), the words that say that
+# a path holds it, the first found between the path and the path before
+# it or the start of its sentence; those that the list of white space
+# follows, the word before its last name and the bytes that it names; and
+# for each status, the words that give it, with a group for each number.
 LANGUAGES = {
     "en": {
         "prompt": r"\b(?:writes the prompt|command ends with) " + QUOTE,
@@ -102,6 +120,9 @@ LANGUAGES = {
         "ignored": r"\bArguments are ignored\b",
         "pipe": r"\bcannot seek and is not a terminal, it reads (.+?) at a time\b",
         "a byte": "one byte",
+        "prefix": r"(?:DIR|FOLDER|~/\.local|litera-VERSION-Linux-[^/]+)/",
+        "holds": {"README": r"\bREADME\b|\bdocuments\b", "ro": r"\bin Romanian\b",
+                  "en": r"\bpages?\b", "program": r"\bprogram\b"},
         "white space": r"Leading white space \(([^)]*)\)",
         "and": "and",
         "bytes": {"space": 32, "tab": 9, "newline": 10, "line feed": 10,
@@ -189,6 +210,49 @@ def runs(codes):
         or "no byte"
 
 
+def paths(doc, text, words, must, tree, files, contents):
+    """Holds each path that the document doc quotes in a prefix, or in a
+    folder at the top of the install, to the install's tree: the install
+    puts something there, and, where the words before the path say what,
+    that, which files names and contents gives the bytes of."""
+    def name(what):
+        return {"README": "the README", "NEWS": "NEWS", "program": "the program"}.get(
+            what) or f"the page {os.path.basename(files[what])}"
+
+    starts = [0] + [m.end() for m in re.finditer(r"[.;:]\s", text)]
+    tops = {path for path in tree if path and "/" not in path}
+    named, last = set(), 0
+    for quote in re.finditer(QUOTE, text):
+        for word in quote.group(1).split():
+            head = re.match(words["prefix"], word)
+            path = word[head.end() if head else 0:].rstrip("/")
+            if not head and path.split("/")[0] not in tops:
+                continue
+            before = text[max([last] + [at for at in starts if at <= quote.start()]):
+                          quote.start()]
+            last = quote.end()
+            what = next((what for what, words_for in words["holds"].items()
+                         if re.search(words_for, before)), None)
+            named.add(what)
+            if path not in tree:
+                folder = path
+                while folder not in tree:
+                    folder = os.path.dirname(folder)
+                there = sorted(os.path.basename(p) for p in tree
+                               if p and os.path.dirname(p) == folder)
+                testlib.fail(f"{doc} names {word!r}, and the install puts nothing at "
+                             f"{path}: in {folder or 'the prefix'} it puts "
+                             f"{', '.join(there) or 'nothing'}")
+            elif what in contents and not holds(tree, path, contents[what]):
+                there = "a folder without it" if tree[path] is None else next(
+                    (name(w) for w in contents if contents[w] == tree[path]), "another file")
+                testlib.fail(f"{doc} names {word!r} for {name(what)}, and the install puts "
+                             f"there {there}")
+    for what in sorted(set(words["holds"]) & set(files) - named):
+        if must("paths"):
+            testlib.fail(f"{doc} names no path at which the install puts {name(what)}")
+
+
 def run(command, data, stdout=subprocess.PIPE):
     return subprocess.run(command, input=data, stdout=stdout,
                           stderr=subprocess.DEVNULL, timeout=testlib.LIMIT)
@@ -197,6 +261,37 @@ def run(command, data, stdout=subprocess.PIPE):
 def shell_status(status):
     """A returncode as a shell shows it."""
     return 128 - status if status < 0 else status
+
+
+def installed(cmake, build):
+    """What cmake installs of the build tree build into a prefix: each
+    file's path in the prefix, and its bytes, and each folder's, with
+    None; None if it does not install.  The install goes to a temporary
+    folder (DESTDIR), whatever folders configure gave, and is removed."""
+    with tempfile.TemporaryDirectory() as stage:
+        env = {k: v for k, v in os.environ.items() if k != "CMAKE_INSTALL_MODE"}
+        done = subprocess.run([cmake, "--install", build, "--prefix", "/DIR"],
+                              env={**env, "DESTDIR": stage}, capture_output=True,
+                              timeout=testlib.LIMIT)
+        if done.returncode != 0:
+            testlib.fail("the build does not install: "
+                         f"{(done.stdout + done.stderr).decode(errors='replace')}")
+            return None
+        top, tree = os.path.join(stage, "DIR"), {}
+        for root, _, names in os.walk(top):
+            folder = os.path.relpath(root, top)
+            tree["" if folder == "." else folder] = None
+            for name in names:
+                with open(os.path.join(root, name), "rb") as f:
+                    tree[os.path.relpath(os.path.join(root, name), top)] = f.read()
+        return tree
+
+
+def holds(tree, path, data):
+    """Whether path, in the install's tree, is a file of the bytes data, or
+    a folder with one such below it."""
+    return tree.get(path) == data or tree.get(path, b"") is None and any(
+        content == data for name, content in tree.items() if name.startswith(path + "/"))
 
 
 def left_in_pipe(command, data):
@@ -267,6 +362,9 @@ def main():
     windows = args[:1] == ["--windows"]
     if windows:
         args = args[1:]
+    install = args[1:3] if args[:1] == ["--install"] else None
+    if install:
+        args = args[3:]
     if "--" not in args or args.index("--") < 3 or args.index("--") == len(args) - 1:
         testlib.usage(__doc__)
     docs, command = args[:args.index("--")], args[args.index("--") + 1:]
@@ -282,15 +380,18 @@ def main():
             said[data] = run(command, data).stdout
         return said[data]
 
-    documents = [("the README", "en", readme(docs[0]), None),
-                 ("NEWS", "en", news_entry(docs[1]), NEWS_STATES)]
+    documents = [("the README", "en", readme(docs[0]), lambda fact: True),
+                 ("NEWS", "en", news_entry(docs[1]), NEWS_STATES.__contains__)]
+    # What the install puts, by what each document names it.
+    files = {"README": docs[0], "program": command[-1], "NEWS": docs[1]}
     for path in docs[2:]:
         m = re.fullmatch(r"[^.]+(?:\.([a-z]{2}))?\.[1-9]", os.path.basename(path))
         language = m and (m.group(1) or "en")
         if language not in LANGUAGES:
             testlib.framework_failure(f"{path} is in no language of LANGUAGES")
         documents.append((f"the page {os.path.basename(path)}", language, mdoc.page(path),
-                          None))
+                          lambda fact: fact not in PAGE_LACKS))
+        files[language] = path
 
     # Each byte before a q: the program skips it if it answers as it does
     # for the q alone, and else answers for it.
@@ -349,12 +450,13 @@ def main():
             "closed": "under Wine, both standard streams closed give the exit status",
             "ctrl-c": "under Wine, Ctrl-C at the prompt gives the exit status"}
 
-    for doc, language, (text, quotes, lines, sessions), states in documents:
-        def must(fact):
-            """Whether the document must state fact; it is held to what it
-            states of the others."""
-            return states is None or fact in states
+    tree = installed(*install) if install else None
+    contents = {}
+    for held, path in files.items():
+        with open(path, "rb") as f:
+            contents[held] = f.read()
 
+    for doc, language, (text, quotes, lines, sessions), must in documents:
         words = LANGUAGES[language]
         quoted = set(re.findall(words["prompt"], text))
         if not quoted and must("prompt"):
@@ -397,6 +499,9 @@ def main():
                              "reader")
         if not re.search(words["pipe"], text) and must("pipe"):
             testlib.fail(f"{doc} says not how much the program reads from a pipe at a time")
+
+        if tree is not None and "prefix" in words:
+            paths(doc, text, words, must, tree, files, contents)
 
         m = re.search(words["white space"], text)
         if not m and must("white space"):
