@@ -14,6 +14,12 @@ the character if it answers for a q after it as it does for the q
 alone.  Each document holds that:
 
 - the prompt that it quotes ("writes the prompt `c=`") is the program's;
+- the white space that it lists ("Leading white space (...)") is the set
+  of bytes that the program skips before the character;
+- each range of characters that it names ("A to Z", "de la A la Z") is
+  the set of characters that the program answers as it answers the
+  first, and it names one for each kind of letter, whose answers begin
+  with the letter;
 - each sentence in which it names arguments says that they are ignored
   ("Arguments are ignored"), and the program answers with an argument,
   one that it might take for the character or for an option, as it does
@@ -22,12 +28,6 @@ alone.  Each document holds that:
   seek and is not a terminal, it reads one byte at a time") is one byte
   where the program leaves all that follows the character in the pipe
   for the next reader, and something else where it takes more;
-- the white space that it lists ("Leading white space (...)") is the set
-  of bytes that the program skips before the character;
-- each range of characters that it names ("A to Z", "de la A la Z") is
-  the set of characters that the program answers as it answers the
-  first, and it names one for each kind of letter, whose answers begin
-  with the letter;
 - the exit statuses that it gives ("exits N", "The exit status is N, or
   M") are those that the program shows, 0 for an answer written and 1 for
   standard output on a full device, and the one that it gives when the
@@ -159,6 +159,7 @@ LANGUAGES = {
     },
 }
 
+
 def readme(path):
     """What the README says: its text, on one line, and the code spans in
     it, outside its code blocks; the lines of its code blocks; and its
@@ -208,6 +209,37 @@ def runs(codes):
     shown = [repr(chr(code)) if 32 < code < 127 else str(code) for run in found for code in run]
     return ", ".join(a if a == z else f"{a} to {z}" for a, z in zip(shown[::2], shown[1::2])) \
         or "no byte"
+
+
+def installed(cmake, build):
+    """What cmake installs of the build tree build into a prefix: each
+    file's path in the prefix, and its bytes, and each folder's, with
+    None; None if it does not install.  The install goes to a temporary
+    folder (DESTDIR), whatever folders configure gave, and is removed."""
+    with tempfile.TemporaryDirectory() as stage:
+        env = {k: v for k, v in os.environ.items() if k != "CMAKE_INSTALL_MODE"}
+        done = subprocess.run([cmake, "--install", build, "--prefix", "/DIR"],
+                              env={**env, "DESTDIR": stage}, capture_output=True,
+                              timeout=testlib.LIMIT)
+        if done.returncode != 0:
+            testlib.fail("the build does not install: "
+                         f"{(done.stdout + done.stderr).decode(errors='replace')}")
+            return None
+        top, tree = os.path.join(stage, "DIR"), {}
+        for root, _, names in os.walk(top):
+            folder = os.path.relpath(root, top)
+            tree["" if folder == "." else folder] = None
+            for name in names:
+                with open(os.path.join(root, name), "rb") as f:
+                    tree[os.path.relpath(os.path.join(root, name), top)] = f.read()
+        return tree
+
+
+def holds(tree, path, data):
+    """Whether path, in the install's tree, is a file of the bytes data, or
+    a folder with one such below it."""
+    return tree.get(path) == data or tree.get(path, b"") is None and any(
+        content == data for name, content in tree.items() if name.startswith(path + "/"))
 
 
 def paths(doc, text, words, must, tree, files, contents):
@@ -261,37 +293,6 @@ def run(command, data, stdout=subprocess.PIPE):
 def shell_status(status):
     """A returncode as a shell shows it."""
     return 128 - status if status < 0 else status
-
-
-def installed(cmake, build):
-    """What cmake installs of the build tree build into a prefix: each
-    file's path in the prefix, and its bytes, and each folder's, with
-    None; None if it does not install.  The install goes to a temporary
-    folder (DESTDIR), whatever folders configure gave, and is removed."""
-    with tempfile.TemporaryDirectory() as stage:
-        env = {k: v for k, v in os.environ.items() if k != "CMAKE_INSTALL_MODE"}
-        done = subprocess.run([cmake, "--install", build, "--prefix", "/DIR"],
-                              env={**env, "DESTDIR": stage}, capture_output=True,
-                              timeout=testlib.LIMIT)
-        if done.returncode != 0:
-            testlib.fail("the build does not install: "
-                         f"{(done.stdout + done.stderr).decode(errors='replace')}")
-            return None
-        top, tree = os.path.join(stage, "DIR"), {}
-        for root, _, names in os.walk(top):
-            folder = os.path.relpath(root, top)
-            tree["" if folder == "." else folder] = None
-            for name in names:
-                with open(os.path.join(root, name), "rb") as f:
-                    tree[os.path.relpath(os.path.join(root, name), top)] = f.read()
-        return tree
-
-
-def holds(tree, path, data):
-    """Whether path, in the install's tree, is a file of the bytes data, or
-    a folder with one such below it."""
-    return tree.get(path) == data or tree.get(path, b"") is None and any(
-        content == data for name, content in tree.items() if name.startswith(path + "/"))
 
 
 def left_in_pipe(command, data):
@@ -382,7 +383,7 @@ def main():
 
     documents = [("the README", "en", readme(docs[0]), lambda fact: True),
                  ("NEWS", "en", news_entry(docs[1]), NEWS_STATES.__contains__)]
-    # What the install puts, by what each document names it.
+    # The files that the install puts, by their names in LANGUAGES's holds.
     files = {"README": docs[0], "program": command[-1], "NEWS": docs[1]}
     for path in docs[2:]:
         m = re.fullmatch(r"[^.]+(?:\.([a-z]{2}))?\.[1-9]", os.path.basename(path))
@@ -465,6 +466,19 @@ def main():
             if shown_prompt.encode() != prompt:
                 testlib.fail(f"{doc} quotes the prompt {shown_prompt!r}, and the program "
                              f"writes the prompt {prompt!r}")
+        m = re.search(words["white space"], text)
+        if not m and must("white space"):
+            testlib.fail(f"{doc} lists no white space")
+        elif m:
+            names = re.split(rf",\s+(?:{words['and']}\s+)?|\s+{words['and']}\s+", m.group(1))
+            named = {words["bytes"].get(name) for name in names}
+            if None in named:
+                testlib.fail(f"{doc} names white space {m.group(1)!r}, of "
+                             "which a name is no byte")
+            elif named != skipped:
+                testlib.fail(f"{doc} names the white space {sorted(named)}, "
+                             f"and the program skips {sorted(skipped)}")
+
         named = set()
         for first, last in re.findall(words["range"], text):
             kind = next((k for k, codes in alike.items() if ord(first) in codes), None)
@@ -499,22 +513,6 @@ def main():
                              "reader")
         if not re.search(words["pipe"], text) and must("pipe"):
             testlib.fail(f"{doc} says not how much the program reads from a pipe at a time")
-
-        if tree is not None and "prefix" in words:
-            paths(doc, text, words, must, tree, files, contents)
-
-        m = re.search(words["white space"], text)
-        if not m and must("white space"):
-            testlib.fail(f"{doc} lists no white space")
-        elif m:
-            names = re.split(rf",\s+(?:{words['and']}\s+)?|\s+{words['and']}\s+", m.group(1))
-            named = {words["bytes"].get(name) for name in names}
-            if None in named:
-                testlib.fail(f"{doc} names white space {m.group(1)!r}, of "
-                             "which a name is no byte")
-            elif named != skipped:
-                testlib.fail(f"{doc} names the white space {sorted(named)}, "
-                             f"and the program skips {sorted(skipped)}")
 
         stated = {int(n) for m in re.finditer(words["statuses"], text)
                   for n in m.groups() if n}
@@ -565,6 +563,9 @@ def main():
             if differs:
                 testlib.fail(f"{doc} shows\n{differs[0]}\nand the session "
                              f"gives\n{differs[1]}")
+
+        if tree is not None and "prefix" in words:
+            paths(doc, text, words, must, tree, files, contents)
 
     block = testlib.block(docs[0], "answers") or ""
     rows = re.findall(r"^\| [^|]*say `(.)` \| `([^`]*)` \|$", block, re.M)
