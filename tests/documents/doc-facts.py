@@ -5,9 +5,9 @@ in the language that its name gives, NAME.LANG.1, or English for NAME.1,
 and the README and NEWS are in English; LANGUAGES holds each language's
 words for the facts, which are read the same way in every document, a
 page's words as mdoc renders them (mdoc.py).  The README states every
-fact below, the pages all but the install's paths (PAGE_LACKS), and NEWS
-the prompt, the answers and the status of an answer that cannot be
-written (NEWS_STATES); each is held to whatever else it states.  The
+fact below, and the pages all but the install's paths (PAGE_LACKS);
+NEWS's newest entry, which says what its version changes, need state
+none.  Each document is held to whatever else it states.  The
 program's prompt is what it writes whatever it reads, the head that all
 its outputs share, and its answers what follows; it skips a byte before
 the character if it answers for a q after it as it does for the q
@@ -92,10 +92,10 @@ import mdoc
 import news
 import testlib
 
-# Of the facts, which the README states each one, those that NEWS's newest
-# entry states, and those that a page does not: what the install puts
-# where.  A document is held to what it states of the others too.
-NEWS_STATES = {"prompt", "answers", "unwritten"}
+# Of the facts, which the README states each one, those that a page does
+# not: what the install puts where.  NEWS's newest entry says what its
+# version changes, and need state none.  Each document is held to what it
+# states of the others too.
 PAGE_LACKS = {"paths"}
 
 # A quote, as each document marks it: a code span of the README, a .Ql of
@@ -382,7 +382,7 @@ def main():
         return said[data]
 
     documents = [("the README", "en", readme(docs[0]), lambda fact: True),
-                 ("NEWS", "en", news_entry(docs[1]), NEWS_STATES.__contains__)]
+                 ("NEWS", "en", news_entry(docs[1]), lambda fact: False)]
     # The files that the install puts, by their names in LANGUAGES's holds.
     files = {"README": docs[0], "program": command[-1], "NEWS": docs[1]}
     for path in docs[2:]:
