@@ -162,11 +162,13 @@ LANGUAGES = {
 
 def readme(path):
     """What the README says: its text, on one line, and the code spans in
-    it, outside its code blocks; the lines of its code blocks; and its
-    blocks example, the shell sessions that it shows."""
+    it, outside its code blocks and the comments that mark its blocks; the
+    lines of its code blocks; and its blocks example, the shell sessions
+    that it shows."""
     with open(path, encoding="utf-8") as f:
         lines = f.read().splitlines()
-    text = "\n".join(line for line in lines if not line.startswith("    "))
+    text = "\n".join(line for line in lines
+                     if not line.startswith("    ") and not re.fullmatch(r"<!--.*-->", line))
     spans = [(" ".join(span.split()), None) for span in re.findall(r"`([^`]+)`", text)]
     return (" ".join(text.split()), spans,
             [line[4:] for line in lines if line.startswith("    ")],
