@@ -59,12 +59,12 @@ With --install, CMAKE installs the build tree BUILD into a prefix of
 its own, and each path that a document quotes in a prefix ("DIR/...",
 "FOLDER/...", "~/.local/...", the Linux download's folder) or in a
 folder at the top of the install ("share/man/man1/") is there.  Where
-the words before it name what it holds ("the program", "manual page",
-"in Romanian, in", "this README"), it is that file, or a folder that
-holds it: the program that COMMAND runs, its last word, the page of that
-language or the README, and the README names a path for each.  The
-Linux download is what the release installs, so its paths are the
-install's too.
+the words before it say what it holds ("README" or "documents", "in
+Romanian", "page", "program", the first found), it is that file, or a
+folder that holds it: the README; the page in the language named, or
+else in the document's own; the program that COMMAND runs, its last
+word.  The README names a path for each.  The Linux download is what
+the release installs, so its paths are the install's too.
 
 With --windows, the program runs under Wine, which ignores SIGPIPE
 itself.  There, in place of the SIGPIPE status, the statuses that each
