@@ -15,6 +15,12 @@ set -u
 . "$(dirname "$0")/init.sh"
 [ $# -eq 1 ] || usage_
 python=$1
+# Its verdict is its own, not that of the init.sh whose faults it plants: a fault in this tree's
+# failure_ or finish_ would else pass it.
+failed_=0
+failure_() { echo "FAIL: $*"; failed_=1; }
+logged_failure_() { [ ! -s "$1" ] || cat "$1"; shift; failure_ "$@"; }
+finish_() { exit "$failed_"; }
 
 # planted NAME FILE FROM TO: libraries.sh on a copy of the libraries in
 # which FILE has the line FROM, which must be there, made TO; NAME names

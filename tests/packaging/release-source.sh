@@ -21,6 +21,12 @@
 # FACTS is this build's, of which the checkout, the build and the records are the test's own.
 
 set -u
+# A shell that starts with SIGINT ignored, as a background job of one without job control does,
+# passes that on to the release, which Ctrl-C would then never reach: the test runs again with
+# SIGINT as it is by default.
+case $(sed -n 's/^SigIgn:[[:space:]]*//p' "/proc/$$/status" 2>/dev/null) in
+*[2367abef]) [ -n "${default_int_-}" ] || default_int_=1 exec env --default-signal=INT bash "$0" "$@" ;;
+esac
 # shellcheck source-path=SCRIPTDIR source=../lib/init.sh
 . "$(dirname "$0")/../lib/init.sh"
 own_git_
@@ -194,10 +200,12 @@ says_ "$tmp/log" "release.py: $tmp/dist/litera-9.9/glibc-source-1.0-1.tar.gz: Fi
 traced() {
 	local moves=rename,renameat,renameat2 delay=$1
 	rm -f "$tmp/calls"
+	# strace waits out its delays on a clock that a preloaded libfaketime, as reprotest's time
+	# variation has it, stops: the preload is the release's alone.
 	# shellcheck disable=SC2317 # release_py_ calls it, as launcher_
 	strace_() {
-		strace -f -qq -o "$tmp/calls" -e trace="flock,$moves" \
-			-e inject="$moves:delay_exit=$delay" "$@"
+		env -u LD_PRELOAD strace -f -qq -o "$tmp/calls" -e trace="flock,$moves" \
+			-e inject="$moves:delay_exit=$delay" env ${LD_PRELOAD:+"LD_PRELOAD=$LD_PRELOAD"} "$@"
 	}
 	launcher_=strace_ release "$tmp/repo" "$tmp/dist" "$2" &
 	traced=$!
