@@ -1,23 +1,29 @@
 #!/bin/bash
 # What .ci/run checks of what it runs (.ci/lib.sh) fails what it must, on
-# planted logs and trees: skipped fails a log of a ctest run that skipped
-# a test or did not run one, but for those that it names, and passes one
-# in which every test ran; release_left_out names the release tests that a
-# log says configure left out, and no other; passed fails a log whose
-# summary is not that every test passed, or that has none; unchanged fails
-# a checkout with an untracked file, or an ignored one outside build/ and
-# dist/, and passes one with only those beside its commit; round
-# fails, saying why, when its folder cannot be entered or its function
-# fails, and runs the function in that folder; workflow_passed fails a log
-# that skipped a test which configure did not leave out as a release test,
-# or in which one failed; news_fingerprint gives the key that the newest
-# entry of NEWS names, and fails on one that names none, where an older
-# one does; rebuilt fails a log that says OK of fewer files than it is
-# told, or FAILED of one; and, where there is gpg, in a keyring that holds
-# another key too, user_checks fails a folder with a signature by another
-# key than the one given, or a checksum that names its file by an absolute
-# path, and passes one signed and checksummed as a release is, and
-# imported fails a key whose fingerprint is not the one given.
+# planted logs and trees:
+# - skipped fails a log of a ctest run that skipped a test or did not run
+#   one, but for the tests that it names.  It passes one in which every
+#   test ran;
+# - release_left_out names the release tests that a log says configure
+#   left out, and no other;
+# - passed fails a log whose summary is not that every test passed, and
+#   one that has no summary;
+# - unchanged fails a checkout with an untracked file, or with an ignored
+#   one outside build/ and dist/.  It passes one with only those beside its
+#   commit;
+# - round fails, saying why, when its folder cannot be entered or its
+#   function fails.  It runs the function in that folder;
+# - workflow_passed fails a log that skipped a test which configure did not
+#   leave out as a release test, and one in which a test failed;
+# - news_fingerprint gives the key that the newest entry of NEWS names.  It
+#   fails on a NEWS whose newest entry names none, where an older one does;
+# - rebuilt fails a log that says OK of fewer files than it is told, and
+#   one that says FAILED of a file.
+# Where there is gpg, in a keyring that holds another key too:
+# - user_checks fails a folder with a signature by another key than the
+#   one given, and one with a checksum that names its file by an absolute
+#   path.  It passes one signed and checksummed as a release is;
+# - imported fails a key whose fingerprint is not the one given.
 # Skipped (77) without git.
 #
 # usage: ci-checks LIB_SH
