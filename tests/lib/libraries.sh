@@ -1,18 +1,25 @@
 #!/bin/bash
-# The test libraries do what their heads say, each checked by children
-# that use it, while this script reports through nothing of theirs: a
-# test that fails goes on and exits 1 at its end, one that does not exits
-# 0; a skip exits 77, a framework failure 99, the usage 2, with its lines;
-# a message is found in a log with its lines joined, and two files are the
-# same bytes only when they are; and in tests/lib/init.sh,
-# limited_ ends a command that runs past TEST_LIMIT, and timed_out_ knows
-# its status; open_in_child_ tells a descriptor closed in a command that
-# limited_ starts from one that the command opens all the same, and names
-# its file; own_git_ skips without git, and a checkout_ after it is
-# committed, its files' bytes as they are, whatever git configuration the
-# builder has in HOME; and the temporary folder, which
-# may lie in a TMPDIR with spaces and letters beyond ASCII, is gone when
-# the test ends.  In tests/lib/testlib.py, LIMIT is TEST_LIMIT.
+# The test libraries do what their heads say.  Children that use a
+# library check it, and this script reports through nothing of theirs.
+# In both libraries:
+# - a test that fails goes on, and exits 1 at its end.  One that does not
+#   fail exits 0;
+# - a skip exits 77, a framework failure 99, and the usage 2, with its
+#   lines;
+# - a message is found in a log with its lines joined.
+# In tests/lib/init.sh:
+# - two files are the same bytes only when they are;
+# - limited_ ends a command that runs past TEST_LIMIT, and timed_out_
+#   knows its status;
+# - open_in_child_ tells a descriptor closed in a command that limited_
+#   starts from one that the command opens all the same.  It names the
+#   descriptor's file;
+# - own_git_ skips without git.  A checkout_ made after it is committed,
+#   with its files' bytes as they are, whatever git configuration the
+#   builder has in HOME;
+# - the temporary folder is gone when the test ends.  It may lie in a
+#   TMPDIR with spaces and letters beyond ASCII.
+# In tests/lib/testlib.py, LIMIT is TEST_LIMIT.
 #
 # usage: libraries PYTHON
 
