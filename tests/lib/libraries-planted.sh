@@ -1,12 +1,15 @@
 #!/bin/bash
-# The verdict of libraries.sh, from outside: a copy of the test libraries
-# and of libraries.sh passes, and each copy in which one word of a library is
-# planted wrong fails it: failure_ that does not fail, finish_ that always
-# exits 0, compare_ that compares a file with itself, says_ that finds
-# what is not there, open_in_child_ that always finds the descriptor
-# closed, own_git_ that lets the builder's git configuration in (where
-# there is git, which libraries.sh needs to see it), and testlib's fail that
-# does not fail.
+# The verdict of libraries.sh, from outside.  libraries.sh passes a copy
+# of the test libraries and of itself.  It fails each copy in which one
+# word of a library is planted wrong:
+# - failure_ that does not fail;
+# - finish_ that always exits 0;
+# - compare_ that compares a file with itself;
+# - says_ that finds what is not there;
+# - open_in_child_ that always finds the descriptor closed;
+# - own_git_ that lets the builder's git configuration in, where there is
+#   git, which libraries.sh needs to see it;
+# - testlib's fail that does not fail.
 #
 # usage: libraries-planted PYTHON
 
