@@ -1,12 +1,15 @@
 #!/bin/bash
-# The harness fails what it must: tests/program/cases.sh plays a small table
-# against programs of this test's own, one that answers right, and others
-# that each get one thing wrong: one that reads the rest of its input, one
-# that reads ahead only from a file and one only from a pipe, one that
-# answers wrong, one that exits 1, and one that writes to standard error.
+# The harness fails what it must.  tests/program/cases.sh plays a small
+# table against programs of this test's own.  One answers right, and each
+# other gets one thing wrong:
+# - one reads the rest of its input;
+# - one reads ahead only from a file, and one only from a pipe;
+# - one answers wrong;
+# - one exits 1;
+# - one writes to standard error.
 # The first passes, and each other fails, saying what it got wrong.
-# And tests/program/table.sh, sourced with a case_ that only writes down the names,
-# holds every byte from 0 to 255 alone and then followed by Q, which a
+# tests/program/table.sh, sourced with a case_ that only writes down the
+# names, holds every byte from 0 to 255 alone, and then followed by Q.  A
 # copy of it whose sweep stops at 127 does not.
 #
 # usage: harness PYTHON
