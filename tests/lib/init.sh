@@ -1,48 +1,48 @@
 # shellcheck shell=sh
-# What every shell test needs, written once, after the init.sh of GNU
-# coreutils' tests, whose names it keeps where they mean the same (skip_
-# and framework_failure_, with the same exit statuses).
+# What every shell test needs, written once.  It follows the init.sh of GNU
+# coreutils' tests, and keeps its names where they mean the same: skip_
+# and framework_failure_, with the same exit statuses.
 # A test sources it first, with its arguments still in "$@":
 #
 #	. "$(dirname "$0")/../lib/init.sh"
 #
 # and then has:
 #   here                the test's own folder;
-#   suite               the folder of all the tests, tests/, whose folders
-#                       hold them by what they test;
+#   suite               the folder of all the tests, tests/.  Its folders
+#                       hold the tests by what they test;
 #   tree                the source tree;
-#   tmp                 a folder of its own, removed when the test exits
-#                       (after cleanup_, which a test may define);
+#   tmp                 a folder of its own, removed when the test exits,
+#                       after cleanup_, which a test may define;
 #   usage_              prints the test's usage, the lines of its head from
 #                       "# usage:" on, and exits 2;
-#   failure_ WHY...     says "FAIL: WHY"; the test goes on, and finish_
+#   failure_ WHY...     says "FAIL: WHY".  The test goes on, and finish_
 #                       exits 1;
 #   logged_failure_ LOG WHY...
 #                       shows the file LOG, what a command said, unless it
-#                       is empty, and then is failure_ WHY;
+#                       is empty.  Then it is failure_ WHY;
 #   skip_ WHY...        says "SKIP: WHY" and exits 77, which CTest counts as
 #                       skipped (SKIP_RETURN_CODE);
 #   framework_failure_ WHY...
-#                       the test could not be set up: says so and exits
+#                       the test could not be set up.  Says so and exits
 #                       99, which CTest counts as failed;
 #   finish_             exits 1 if anything failed, else 0;
 #   limit, limited_ COMMAND...
 #                       every wait in a test has a limit of TEST_LIMIT
-#                       seconds, 60 unless set (CTest sets 10 where the
-#                       program runs natively, 60 under Wine or valgrind);
-#                       limited_ runs COMMAND with it, and kills it two
-#                       seconds after it was told to end;
+#                       seconds, 60 unless set.  CTest sets 10 where the
+#                       program runs natively, and 60 under Wine or
+#                       valgrind.  limited_ runs COMMAND with that limit,
+#                       and kills it two seconds after it was told to end;
 #   timed_out_ STATUS   true if STATUS is limited_'s for a command that ran
-#                       past the limit (124, or 137 when killed);
+#                       past the limit: 124, or 137 when killed;
 #   open_in_child_ FD   true if descriptor FD, 0 or 1, closed for a command
-#                       that limited_ starts, is open all the same in it,
-#                       as where LD_PRELOAD puts libfaketime in every
-#                       program, which opens its shared memory on the
-#                       lowest free descriptor; prints why, naming the file
-#                       that it is open on;
+#                       that limited_ starts, is open all the same in it.
+#                       So it is where LD_PRELOAD puts libfaketime in every
+#                       program: libfaketime opens its shared memory on the
+#                       lowest free descriptor.  Prints why, naming the
+#                       file that FD is open on;
 #   own_git_            git for a test's own checkouts: no user's or
 #                       system's configuration, no checkout from outside,
-#                       and a committer of its own; skips the test where
+#                       and a committer of its own.  Skips the test where
 #                       there is no git, as in a tree unpacked from the
 #                       source archive on a builder without it;
 #   source_copy_ DIR SOURCE
@@ -51,103 +51,112 @@
 #                       an unpacked source archive;
 #   checkout_ DIR SOURCE
 #                       a checkout of its own in DIR of that copy of the
-#                       source tree SOURCE, committed; after own_git_;
-#   debian_python_      python, the test's "$python", is one that Debian's
-#                       package records hold, whose files a release names:
-#                       it, or else /usr/bin/python3; skips the test where
-#                       there is none, or no dpkg-query to ask;
+#                       source tree SOURCE, committed.  A test makes it
+#                       after own_git_;
+#   debian_python_      sets python to one that Debian's package records
+#                       hold: the test's "$python", or else
+#                       /usr/bin/python3.  A release names the files of its
+#                       Python.  Skips the test where there is none, or no
+#                       dpkg-query to ask;
 #   debian_libc_ CXX    the static C library that CXX links, from Debian's
 #                       libc6-dev, of the version of its installed
-#                       glibc-source, as a release's fixture is linked
-#                       with; skips the test where there is none;
+#                       glibc-source.  A release's fixture is linked with
+#                       it.  Skips the test where there is none;
 #   fact_ KEY           the build's fact KEY, of the release facts
-#                       (release-facts.json) in the file "$facts", as the
+#                       (release-facts.json) in the file "$facts".  The
 #                       test's "$python" reads them;
 #   fixture_ DIR        a release's fixture in DIR, in place of the build's:
-#                       DIR/repo its tree, DIR/build its build (fake_build_),
-#                       DIR/dist its folder of downloads, of version 9.9 for
-#                       Linux, static, with the source archives, unsigned;
-#                       the builder's SOURCE_DATE_EPOCH and GnuPG home, which
-#                       would reach it, are unset (gpg_home_'s is kept), and a
-#                       test sets its own;
+#                       DIR/repo its tree, DIR/build its build (fake_build_)
+#                       and DIR/dist its folder of downloads.  Its release
+#                       is of version 9.9 for Linux, static, with the source
+#                       archives, and unsigned.  The builder's
+#                       SOURCE_DATE_EPOCH and GnuPG home would reach it, so
+#                       they are unset, but gpg_home_'s is kept.  A test
+#                       sets its own;
 #   release_py_ COMMAND [KEY=VALUE...]
 #                       release.py COMMAND as the release runs it ("$python"
-#                       -I "$release_py"), as no release build, on the facts
-#                       "$facts", the build's, or after fixture_ the
-#                       fixture's; each KEY=VALUE gives a fact another value;
-#                       where the test sets launcher_ to the name of a
-#                       function, that function runs the command, its words
-#                       its arguments;
+#                       -I "$release_py"), as no release build.  It runs on
+#                       the facts "$facts", the build's, or after fixture_
+#                       the fixture's.  Each KEY=VALUE gives a fact another
+#                       value.  Where the test sets launcher_ to the name
+#                       of a function, that function runs the command, its
+#                       words its arguments;
 #   configure_ ARG...   configures a scratch tree: runs "$cmake" ARG...,
-#                       the test's cmake, its output in $tmp/log; its
-#                       status;
+#                       the test's cmake, with its output in $tmp/log.
+#                       Returns cmake's status;
 #   returns_ STATUS COMMAND...
-#                       runs COMMAND; true if it exits STATUS;
+#                       runs COMMAND.  True if it exits STATUS;
 #   says_ LOG TEXT...   true if the file LOG, its lines joined and its runs
-#                       of spaces squeezed, holds each TEXT: a message is
+#                       of spaces squeezed, holds each TEXT.  A message is
 #                       looked for so, as the tools that print it wrap its
-#                       lines where they will; else shows LOG, and is false;
-#   compare_ WANT GOT   true if the files WANT and GOT hold the same bytes;
-#                       else shows both, and is false;
+#                       lines where they will.  Else shows LOG, and is
+#                       false;
+#   compare_ WANT GOT   true if the files WANT and GOT hold the same bytes.
+#                       Else shows both, and is false;
 #   records_ DIR [NAME:ARCH=VERSION | +NAME:ARCH=VERSION |
 #             NAME:ARCH=VERSION=FILE...]...
 #                       package records in DIR, which dpkg-query reads with
-#                       DPKG_ADMINDIR=DIR: a copy of this machine's
-#                       (DPKG_ADMINDIR's, else /var/lib/dpkg), in which each
-#                       NAME:ARCH is at VERSION, +NAME:ARCH=VERSION adds
-#                       NAME, as it is here, for the architecture ARCH too,
-#                       and NAME:ARCH=VERSION=FILE... adds a package of the
-#                       test's own that holds each FILE (separated by =), in
-#                       place of this machine's NAME:ARCH where there is one;
-#                       skips the test on a machine without them;
+#                       DPKG_ADMINDIR=DIR.  They are a copy of this
+#                       machine's (DPKG_ADMINDIR's, else /var/lib/dpkg), in
+#                       which:
+#                       - NAME:ARCH=VERSION puts NAME:ARCH at VERSION;
+#                       - +NAME:ARCH=VERSION adds NAME, as it is here, for
+#                         the architecture ARCH too;
+#                       - NAME:ARCH=VERSION=FILE... adds a package of the
+#                         test's own that holds each FILE (separated by =).
+#                         It takes the place of this machine's NAME:ARCH
+#                         where there is one.
+#                       Skips the test on a machine without them;
 #   fake_records_ DIR NAME:ARCH=VERSION[=FILE...]...
 #                       package records in DIR that hold these packages,
 #                       installed, each with its files (FILE, separated by
 #                       =), and nothing else;
 #   program_ FILE [KIND]
-#                       a file that is no program but whose header is one's,
-#                       as the release reads it: KIND is elf64-x86-64 (the
-#                       default), elf32-i386, elf64-unknown (a machine that no
-#                       download is named for) or pe-i386;
+#                       a file that is no program, but whose header is a
+#                       program's, as the release reads it.  KIND is
+#                       elf64-x86-64 (the default), elf32-i386,
+#                       elf64-unknown (a machine that no download is named
+#                       for) or pe-i386;
 #   link_map_ FILE INPUT...
 #                       a link map in GNU ld's form, in which each INPUT (a
 #                       file, or ARCHIVE(MEMBER)) puts bytes into the program;
 #   fake_build_ DIR KIND INPUT...
 #                       a build tree in DIR as the release reads one, made
-#                       without a compiler: the program DIR/litera (program_
-#                       KIND), its link map DIR/litera.map, of main.cpp's
-#                       object and each INPUT (link_map_), and the install
-#                       of the program and of DIR/NOTICES, which the test
-#                       writes (release.py notices);
+#                       without a compiler.  It holds the program DIR/litera
+#                       (program_ KIND) and its link map DIR/litera.map, of
+#                       main.cpp's object and each INPUT (link_map_).  Its
+#                       install is of the program and of DIR/NOTICES, which
+#                       the test writes (release.py notices);
 #   no_dpkg_path_ DIR   DIR holds a link to each program of /usr/bin,
-#                       /usr/sbin and /bin but dpkg's: as a PATH, a machine
-#                       without dpkg-query, as off Debian;
+#                       /usr/sbin and /bin but dpkg's.  As a PATH, it is a
+#                       machine without dpkg-query, as off Debian;
 #   cxx_without_ FILE "LIBRARY..." CXX [ARG...]
-#                       FILE is a compiler that runs CXX ARG... but finds
-#                       none of the static libraries LIBRARY (its
-#                       -print-file-name=LIBRARY answers the bare name), as
-#                       one without them does, such as Fedora's without
-#                       glibc-static; the LIBRARY lib*.a is every one;
+#                       FILE is a compiler that runs CXX ARG..., but finds
+#                       none of the static libraries LIBRARY.  Its
+#                       -print-file-name=LIBRARY answers the bare name, as
+#                       a compiler without them does, such as Fedora's
+#                       without glibc-static.  The LIBRARY lib*.a is every
+#                       one;
 #   languages_          builds the locales that builders speak into a folder
-#                       of the test's own, ro_RO.UTF-8, fr_FR.UTF-8 and
+#                       of the test's own: ro_RO.UTF-8, fr_FR.UTF-8 and
 #                       tr_TR.UTF-8, in which binutils answer in Romanian,
-#                       French and Turkish; then $languages_ is those, C and
-#                       et_EE.UTF-8, which is not installed, as reproducibility
-#                       builders set it; skips the test where Debian's
-#                       locales, which has localedef and the locales'
-#                       sources, is missing;
+#                       French and Turkish.  Then $languages_ is those, C
+#                       and et_EE.UTF-8.  Reproducibility builders set
+#                       et_EE.UTF-8, which is not installed.  Skips the
+#                       test where Debian's locales, which has localedef
+#                       and the locales' sources, is missing;
 #   speaking_ LANGUAGE COMMAND...
 #                       runs COMMAND as a builder who speaks LANGUAGE, one of
 #                       $languages_: LANG and LC_ALL are LANGUAGE, and
 #                       LANGUAGE is unset;
-#   gpg_home_           a GnuPG home of the test's own, empty (GNUPGHOME),
-#                       whose agent is stopped when the test ends;
+#   gpg_home_           a GnuPG home of the test's own, empty (GNUPGHOME).
+#                       Its agent is stopped when the test ends;
 #   gpg_key_ ADDRESS [PASSPHRASE]
 #                       a new signing key of ADDRESS, good for a day, in
-#                       the test's GnuPG home; prints its fingerprint;
+#                       the test's GnuPG home.  Prints its fingerprint;
 #   gpg_subkey_ FINGERPRINT
-#                       a new signing subkey of that key, good for a day;
-#                       prints its fingerprint;
+#                       a new signing subkey of that key, good for a day.
+#                       Prints its fingerprint;
 
 # shellcheck disable=SC2034 # for the test that sources this
 here=$(cd "$(dirname "$0")" && pwd) || exit 99
