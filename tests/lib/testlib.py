@@ -1,38 +1,40 @@
 """What every Python test needs, written once, as tests/lib/init.sh is for the
 shell tests.  A test imports it as it imports the release's modules:
 tests/CMakeLists.txt puts this folder and packaging/ on every test's
-PYTHONPATH, with no bytecode written beside them (PYTHONDONTWRITEBYTECODE).
-It then has:
-  LIMIT         every wait's limit, in seconds: TEST_LIMIT, 60 unless set
-                (CTest sets 10 where the program runs natively);
+PYTHONPATH.  No bytecode is written beside them (PYTHONDONTWRITEBYTECODE).
+A test then has:
+  LIMIT         every wait's limit, in seconds: TEST_LIMIT, 60 unless set.
+                CTest sets 10 where the program runs natively;
   usage(doc)    prints the last line of doc, the test's usage, and exits 2;
-  fail(why)     says "FAIL: why"; the test goes on, and finish() exits 1;
+  fail(why)     says "FAIL: why".  The test goes on, and finish() exits 1;
   skip(why)     says "SKIP: why" and exits 77, which CTest counts as
                 skipped;
   framework_failure(why)
-                the test could not be set up: says so and exits 99, which
+                the test could not be set up.  Says so and exits 99, which
                 CTest counts as failed;
   says(log, *texts)
                 true if the text log, its lines joined and its runs of
-                spaces squeezed, holds each of texts; else shows log, and
+                spaces squeezed, holds each of texts.  Else shows log, and
                 is false;
   finish()      exits 1 if anything failed, else 0;
   texts()       the program's texts, as texts.sh beside this file states
                 them: {"prompt": b"c=", "upper": ..., "lower": ..., "none": ...};
   block(path, name)
                 the lines of the document at path between the lines
-                "<!-- litera:NAME -->" and "<!-- /litera:NAME -->", where a
-                test reads what a document says, or None if it has no such
-                block; blocks(path, name), every such block, in order.  A
-                shell test prints the first with
+                "<!-- litera:NAME -->" and "<!-- /litera:NAME -->", or None
+                if it has no such block.  A test reads what a document says
+                there.  A shell test prints the first such block with
 
                     python3 tests/lib/testlib.py block PATH NAME
+  blocks(path, name)
+                every such block, in order;
   session(example, folder, prelude="")
-                where the shell session example (a block whose lines, four
-                spaces in, are "$ COMMAND" and what it prints) differs from
-                what its commands print, run one after the other in folder
-                after prelude, as (shown, got); None where it does not.  A
-                shell test plays the first block NAME of PATH with
+                plays the shell session example, a block whose lines, four
+                spaces in, are "$ COMMAND" and what it prints.  Its commands
+                run one after the other in folder, after prelude.  Where
+                what they print differs from example, it gives (shown,
+                got), and None where it does not.  A shell test plays the
+                first block NAME of PATH with
 
                     python3 tests/lib/testlib.py session PATH NAME FOLDER
 """
