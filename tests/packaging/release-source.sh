@@ -1,19 +1,30 @@
 #!/bin/bash
-# The source release, release.py source, on a small checkout of its own, a small tree in place
-# of Debian's /usr/src/glibc, and a build of its own, made without a compiler, whose link map
-# names a C library that package records of the test's own hold: it writes both archives and
-# their checksums, with no time in the gzip header, litera's holding the commit's files and
-# COMMIT, which sha256sum -c checks, at the last commit's time, and the C library's its tree, at
-# the time that its package gave its files, so that a later commit makes the same bytes of it;
-# from the tree unpacked from its own archive it writes the same bytes again, and the
-# builder's git settings (core.autocrlf, export-ignore) change no byte of it.  Interrupted at
-# any time, by SIGINT or SIGTERM, also while it moves the downloads into place (each move
-# slowed by strace, where it can trace), it leaves the earlier release whole, or its own with
-# the record of its commit, and never a file half made, nor a checksum or a signature without
-# its file; so does a write that fails, which names the file.  Two at once of
-# one commit both succeed and leave both whole; of two commits of one name, the second is
-# refused once the first has written, and leaves the first's whole.  What it refuses is the
-# table of tests/packaging/refusals.sh.
+# The source release, release.py source, on a small checkout of its own.
+# A small tree stands in place of Debian's /usr/src/glibc.  The build is
+# the test's own too, made without a compiler.  Its link map names a C
+# library that package records of the test's own hold.  The release:
+# - writes both archives and their checksums, with no time in the gzip
+#   header;
+# - holds in litera's archive the commit's files and COMMIT, which
+#   sha256sum -c checks, at the last commit's time;
+# - holds in the C library's archive its tree, at the time that its
+#   package gave its files, so that a later commit makes the same bytes
+#   of it;
+# - writes the same bytes again from the tree unpacked from its own
+#   archive;
+# - writes the same bytes whatever the builder's git settings
+#   (core.autocrlf, export-ignore);
+# - interrupted at any time, by SIGINT or SIGTERM, leaves the earlier
+#   release whole, or its own with the record of its commit.  So it does
+#   also while it moves the downloads into place, each move slowed by
+#   strace, where it can trace.  It never leaves a file half made, nor a
+#   checksum or a signature without its file;
+# - does the same where a write fails, and names the file;
+# - run twice at once on one commit, succeeds both times and leaves both
+#   whole;
+# - run at once on two commits of one name, refuses the second once the
+#   first has written, and leaves the first's whole.
+# What it refuses is the table of tests/packaging/refusals.sh.
 # Skipped (77) without git or dpkg-query.
 #
 # usage: release-source PYTHON RELEASE_PY FACTS
