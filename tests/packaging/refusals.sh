@@ -1,14 +1,21 @@
 #!/bin/bash
-# Each rule of the release (the table RULES in packaging/rules.py), and what the release makes
-# where they hold, one case a line: each row of the table at the end names a fixture, a small
-# tree in a checkout of its own built without a compiler, the command of release.py that it
-# runs (plan, as configure does; make, as the target release does, after a plan and a build;
-# source, as the target release-source does; built-with, as its target does), the status, and
-# the words that its output must hold ('!WORDS': must not hold).  A refusal is one message,
-# with no traceback; a plan says one line; and neither a plan, nor built-with, nor a refusal
-# changes a byte of the folder of the releases, where an earlier release of the same commit
-# left its downloads.  Every run is in a time zone far from UTC, so that a snapshot's date,
-# which is UTC, is seen to be.
+# Each rule of the release (the table RULES in packaging/rules.py), and
+# what the release makes where they hold, one case a line.  Each row of
+# the table at the end names:
+# - a fixture, a small tree in a checkout of its own built without a
+#   compiler;
+# - the command of release.py that it runs:
+#   - plan, as configure does;
+#   - make, as the target release does, after a plan and a build;
+#   - source, as the target release-source does;
+#   - built-with, as its target does;
+# - the status;
+# - the words that its output must hold ('!WORDS': must not hold).
+# A refusal is one message, with no traceback.  A plan says one line.
+# Neither a plan, nor built-with, nor a refusal changes a byte of the
+# folder of the releases, where an earlier release of the same commit left
+# its downloads.  A snapshot's date is UTC, and every run is in a time
+# zone far from UTC to show that it is.
 # Skipped (77) without git, dpkg-query or Debian's Python, whose files a release names.
 #
 # With --part K/N, it plays the K-th of every N rows alone, so that N runs of the script, 1/N to
