@@ -1,19 +1,29 @@
 #!/bin/bash
-# A release signed with RELEASE_SIGNING_KEY signs every download: with throwaway keys in a GnuPG
-# home of its own, the program's release (release.py make, with the source archives) of a small
-# checkout of its own, built without a compiler, writes an ASCII-armoured detached signature
-# beside each archive, beside the bill and beside the record of what built them (.buildinfo),
-# and the source release (release.py source) beside both source archives.  Each verifies
-# against its file, and none against the file changed by one byte; a subkey that
-# RELEASE_SIGNING_KEY names as gpg's SUBKEY! does, and no other, makes them.  An unsigned release
-# over a signed one of the same commit keeps each signature whose file it makes again the same
-# bytes, and removes, saying so, each whose file it makes other bytes, so that every signature
-# in the folder verifies its file.  A key that gpg does not know, one that needs a passphrase,
-# a revoked one, or an address that two keys share, stops the release, which names
-# RELEASE_SIGNING_KEY, says why, and writes no download; a signed release says the fingerprint
-# of the key that signed it.  The checkout is the published version, as only it is signed,
-# whatever the tree that the test runs in is: tagged or not, signed or not, and the test is
-# the same in every build.
+# A release signed with RELEASE_SIGNING_KEY signs every download.  The
+# test has throwaway keys in a GnuPG home of its own, and a small checkout
+# of its own, built without a compiler.  Its releases write an
+# ASCII-armoured detached signature:
+# - the program's (release.py make, with the source archives), beside each
+#   archive, beside the bill and beside the record of what built them
+#   (.buildinfo);
+# - the source's (release.py source), beside both source archives.
+# Each signature verifies against its file, and none against the file
+# changed by one byte.  Where RELEASE_SIGNING_KEY names a subkey as gpg's
+# SUBKEY!, that subkey makes them, and no other.  A signed release says
+# the fingerprint of the key that signed it.
+# An unsigned release over a signed one of the same commit:
+# - keeps each signature whose file it makes again the same bytes;
+# - removes each whose file it makes other bytes, saying so.
+# So every signature in the folder verifies its file.
+# The release stops where RELEASE_SIGNING_KEY names:
+# - a key that gpg does not know;
+# - a key that needs a passphrase;
+# - a revoked key;
+# - an address that two keys share.
+# It then names RELEASE_SIGNING_KEY, says why, and writes no download.
+# The checkout is the published version, as only it is signed, whatever
+# the tree that the test runs in is: tagged or not, signed or not.  So the
+# test is the same in every build.
 # Skipped (77) without gpg, git, Debian's package records, Debian's Python, whose files a
 # release names, or Debian's static C library and its glibc-source.
 #
