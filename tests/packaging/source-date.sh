@@ -1,10 +1,12 @@
 #!/bin/bash
-# The release archives' time follows the rule at the head of packaging/downloads.py, case by
-# case, and the tar.gz and the zip of one release carry the same one, with no time in the
-# gzip header: each archive is written by downloads.py's functions, with the time of the
-# release of the tree that the case names (tree.py), as release.py writes them.  The times
-# that the rule refuses are rows of tests/packaging/refusals.sh.  Everything runs in a time zone far
-# from UTC.
+# The release archives' time follows the rule at the head of
+# packaging/downloads.py, case by case.  The tar.gz and the zip of one
+# release carry the same time, and the gzip header holds none.  Each
+# archive is written by downloads.py's functions, as release.py writes
+# them.  Its time is that of the release of the tree that the case names
+# (tree.py).  The times that the rule refuses are rows of
+# tests/packaging/refusals.sh.  Everything runs in a time zone far from
+# UTC.
 # Skipped (77) without git.
 #
 # usage: source-date PYTHON PACKAGING_DIR
