@@ -1,20 +1,31 @@
 #!/bin/bash
-# What a user downloads is what was tested: makes the build's release (release.py make, as the
-# target release does) into an empty folder, under umask 022 with a SOURCE_DATE_EPOCH of its
-# own, and again under umask 077 in a time zone far from UTC, and checks the downloads as a
-# user gets them: each checksum checks, each download is for anyone to read, made again it is
-# the same bytes (a signature, which is not, verifies it instead), the archive holds what a
-# user installs with the modes and time it records, a zip's entries are Unix ones, whose modes
-# unzip applies, and compressed, and the cases, the prompt test and the write-error test pass
-# against the program unpacked from it.
-# The download is named for the machine that the program's own header gives, as readelf or
-# objdump reads it.  The program is static, stripped and hardened as the README shows it; the README, the licence
-# and, in a Linux download, the manual pages in English and in Romanian are the source's, and
-# the notices the build's, naming each library that the link map shows
-# linked by the package that holds it and by that package's upstream version.  The bill of
-# materials beside the archive is the one in it, and names what NEWS is given; the .buildinfo
-# beside them names what built them.  What the release refuses is the table of
-# tests/packaging/refusals.sh.
+# What a user downloads is what was tested.  The test makes the build's
+# release (release.py make, as the target release does) into an empty
+# folder, under umask 022 with a SOURCE_DATE_EPOCH of its own.  It makes
+# it again under umask 077, in a time zone far from UTC.  It checks the
+# downloads as a user gets them:
+# - each checksum checks;
+# - each download is for anyone to read;
+# - made again, each download is the same bytes.  A signature is not, and
+#   verifies its download instead;
+# - the archive holds what a user installs, with the modes and time that
+#   it records;
+# - a zip's entries are Unix ones, whose modes unzip applies, and
+#   compressed;
+# - the cases, the prompt test and the write-error test pass against the
+#   program unpacked from it;
+# - the download is named for the machine that the program's own header
+#   gives, as readelf or objdump reads it;
+# - the program is static, stripped and hardened as the README shows it;
+# - the README, the licence and, in a Linux download, the manual pages in
+#   English and in Romanian are the source's;
+# - the notices are the build's.  They name each library that the link map
+#   shows linked, by the package that holds it and by that package's
+#   upstream version;
+# - the bill of materials beside the archive is the one in it.  It names
+#   the packages that the target built-with gives NEWS;
+# - the .buildinfo beside them names what built them.
+# What the release refuses is the table of tests/packaging/refusals.sh.
 #
 # usage: release PYTHON RELEASE_PY FACTS OBJDUMP READELF [EMULATOR...]
 #
