@@ -1,13 +1,15 @@
 #!/bin/bash
 # The program can be linked with a changed C library, as its notices say
-# and the C library's licence asks: copies the system's libc.a and start
-# files into a folder of their own, builds the program from this source
-# with LIBC_DIR set to that folder and the linker tracing the files it
-# reads, and checks that it read the copies and none of the system's, and
-# that the program so linked answers.  That build's notices and release
-# tests pass, its NOTICES naming the C library as its builder's own.  A LIBC_DIR
-# that lacks any of the four files stops configure, which names each one
-# missing.
+# and the C library's licence asks.  The test copies the system's libc.a
+# and start files into a folder of their own.  It builds the program from
+# this source with LIBC_DIR set to that folder, and with the linker
+# tracing the files that it reads.  It checks that:
+# - the link read the copies, and none of the system's;
+# - the program so linked answers;
+# - that build's notices and release tests pass, its NOTICES naming the C
+#   library as its builder's own.
+# A LIBC_DIR that lacks any of the four files stops configure, which names
+# each one missing.
 #
 # usage: relink CMAKE SOURCE_DIR CXX STRIP PYTHON
 #
