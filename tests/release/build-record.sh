@@ -1,12 +1,18 @@
 #!/bin/bash
-# The build record that the release writes (record.json, in the build tree) names each file's
-# package by NAME:ARCH, as dpkg-query is asked: with package records of the test's own in which
-# a second architecture's C and C++ libraries are installed too, as a cross-builder has them,
-# the record of this build is the same, byte for byte (where what was linked is of packages
-# that several architectures of can be installed at once).  And it names the linker that ran, which
-# wrote the link map, GNU ld's, as binutils', whatever linker CMake found, and the shared
-# libraries that it loads (binutils' BFD, which writes the program, among them), and, where the
-# compiler's driver runs it, GCC's collect2, which runs the linker.
+# The build record that the release writes (record.json, in the build
+# tree) names each file's package by NAME:ARCH, as dpkg-query is asked.
+# The test's own package records have a second architecture's C and C++
+# libraries installed too, as a cross-builder has them.  With them, the
+# record of this build is the same, byte for byte.  This is checked where
+# what was linked is of packages of which several architectures can be
+# installed at once.
+# The record also names:
+# - the linker that ran, as binutils'.  It wrote the link map, GNU ld's,
+#   whatever linker CMake found;
+# - the shared libraries that the linker loads, binutils' BFD, which
+#   writes the program, among them;
+# - GCC's collect2, which runs the linker, where the compiler's driver
+#   runs it.
 #
 # usage: record PYTHON RELEASE_PY FACTS
 
