@@ -1,13 +1,15 @@
 #!/bin/bash
-# The bill of materials that a release makes is valid CycloneDX of the
-# version that the README promises in its block cyclonedx, to the letter: the bill of this
-# build's release (release.py make), which must say that version, and CycloneDX's
-# own library (@cyclonedx/cyclonedx-library, with ajv) validates it against
-# that version's strict JSON schema; and each of its bom-refs is unique, as
-# CycloneDX asks beside the schema.  The library is installed into NPM_DIR, from the
-# lock file beside this script, by a step of its own (the target
-# test-deps), so that no test reaches the network.  Skipped (77) without
-# node, or without the library as that lock file pins it.
+# The bill of materials that a release makes is valid CycloneDX, to the
+# letter, of the version that the README promises in its block cyclonedx.
+# The test checks the bill of this build's release (release.py make):
+# - it says that version;
+# - CycloneDX's own library (@cyclonedx/cyclonedx-library, with ajv)
+#   validates it against that version's strict JSON schema;
+# - each of its bom-refs is unique, as CycloneDX asks beside the schema.
+# The library is installed into NPM_DIR, from the lock file beside this
+# script, by a step of its own (the target test-deps).  So no test reaches
+# the network.  Skipped (77) without node, or without the library as that
+# lock file pins it.
 #
 # usage: bill-schema PYTHON RELEASE_PY FACTS SOURCE_DIR BUILD_DIR NPM_DIR
 
