@@ -1,22 +1,29 @@
 #!/usr/bin/env python3
 """The notices, and the bill of materials, name every licensed piece that
-the static program carries, and only those: reads from the linker's map
-which files and archive members put something into the program, and
-checks against the table of packaging/components.py that each of them is
-under a notice, that NOTICES holds the notice of each (its fragment in
-packaging/notices/) and no notice of a piece that was not linked, and
-that NOTICES states each licence that the linked pieces are under.  A piece of a library that is new to the
-program, such as winpthreads with a posix thread model, fails here until
-its licence is looked up and named.  With BILL, a CycloneDX bill of the
-same program, the bill's components are the components of the linked
-pieces, both ways, each with the licences of its pieces (and the text of
-each that SPDX does not list), and litera's own licence is theirs too;
-each component's purl is in canonical form (qualifiers sorted by key,
-percent-encoded) and names the package, version, architecture and
-source package (with its version where it differs) that dpkg-query gives,
-and the distribution that /etc/os-release names; the program depends on
-every component, each has its own entry, and the bill says that it is
-complete.
+the static program carries, and only those.  The test reads from the
+linker's map which files and archive members put something into the
+program.  It checks against the table of packaging/components.py that:
+- each of them is under a notice;
+- NOTICES holds the notice of each (its fragment in packaging/notices/),
+  and no notice of a piece that was not linked;
+- NOTICES states each licence that the linked pieces are under.
+A piece of a library that is new to the program, such as winpthreads with
+a posix thread model, fails here until its licence is looked up and
+named.
+
+With BILL, a CycloneDX bill of the same program, it checks that:
+- the bill's components are the components of the linked pieces, both
+  ways;
+- each component has the licences of its pieces, and the text of each
+  that SPDX does not list;
+- litera's own licence is that of its own pieces too;
+- each component's purl is in canonical form: qualifiers sorted by key,
+  and percent-encoded;
+- each purl names the package, version, architecture and source package
+  that dpkg-query gives, the source package with its version where it
+  differs.  It names the distribution that /etc/os-release names;
+- the program depends on every component, and each has its own entry;
+- the bill says that it is complete.
 
 usage: notices LINK_MAP NOTICES [BILL]
 """
