@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
-"""Each licence that NOTICES gives is the licence it names, word for word:
-its text, and each library's statement of its licence, are held to the
-texts that Debian ships (/usr/share/common-licenses and the packages'
-copyright files), also of LLVM's libc++ where NOTICES names it, and every
-version that NOTICES names a licence by is the version of that text; and the licence that packaging/components.py gives
-each component's pieces as a whole is the one that its Debian package's
-copyright file states for the library.  Spacing and line breaks do not
-count.  Skipped (77) where Debian's files are not there.
+"""Each licence that NOTICES gives is the licence that it names, word for
+word:
+- its text, and each library's statement of its licence, are held to the
+  texts that Debian ships: /usr/share/common-licenses and the packages'
+  copyright files.  So are those of LLVM's libc++, where NOTICES names it;
+- every version that NOTICES names a licence by is the version of that
+  text;
+- the licence that packaging/components.py gives each component's pieces
+  as a whole is the one that its Debian package's copyright file states
+  for the library.
+Spacing and line breaks do not count.  Skipped (77) where Debian's files
+are not there.
 
 usage: licences NOTICES linux|windows
 """
