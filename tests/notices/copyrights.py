@@ -1,17 +1,20 @@
 #!/usr/bin/env python3
 """Each copyright line that NOTICES gives is its holder's own, as the
-source of what the program carries states it: the GNU C Library's lines
-as glibc-source's upstream archive holds them, libstdc++'s and libgcc's
-in the source file of the GCC that Debian's gcc-N-source holds, the rest
-as Debian's copyright files and licence texts give them.  Every copyright
-line of NOTICES is in the table below, so that a new one is looked up
-too.  Spacing and line breaks do not count, nor the word "Copyright".
+source of what the program carries states it:
+- the GNU C Library's lines, as glibc-source's upstream archive holds
+  them;
+- libstdc++'s and libgcc's, in the source file of the GCC that Debian's
+  gcc-N-source holds;
+- the rest, as Debian's copyright files and licence texts give them.
+Every copyright line of NOTICES is in the table below, so that a new one
+is looked up too.  Spacing and line breaks do not count, nor the word
+"Copyright".
 
 And each piece of those libraries that the link map LINK_MAP shows linked
-is under a licence that packaging/components.py gives it, as the notice at
-the head of its source file states it: the file of the piece's name (x.o
-from x.c, x.cc or x.S) in those archives, where every such file states
-the same licence.
+is under a licence that packaging/components.py gives it, as the notice
+at the head of its source file states it.  Its source file is the file
+of the piece's name in those archives: x.o from x.c, x.cc or x.S.  A
+piece is checked where every such file states the same licence.
 
 Skipped (77) without glibc-source and gcc-N-source, or Debian's files.
 
