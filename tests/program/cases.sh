@@ -1,18 +1,19 @@
 #!/bin/bash
 # Plays every case in the table beside this script, or in the table that
-# --table names, against the program that the arguments start, with its
-# input from a file and then from a pipe, and fails if any case's standard
-# output, exit status or rest of the input differs from the table's, or if
-# anything at all is written to standard error.
+# --table names, against the program that the arguments start.  A case's
+# input is from a file, and then from a pipe.  The test fails if any
+# case's standard output, exit status or rest of the input differs from
+# the table's, or if anything at all is written to standard error.
 # With --pass-stderr, standard error belongs to the command that runs the
 # program (valgrind's report), and is passed through unchecked.  With
-# --part K/N, it plays the K-th of every N runs alone, so that N runs of the
+# --part K/N, it plays the K-th of every N runs alone.  So N runs of the
 # script, 1/N to N/N, play the table between them, side by side.
 #
-# A run has the limit that tests/lib/init.sh gives every wait.  The first case
-# that runs past it ends the whole table: a program that hangs once would
-# hang in every case.  A case of standard input closed is skipped, saying
-# why, where a command that limited_ starts so has it open all the same.
+# A run has the limit that tests/lib/init.sh gives every wait.  The first
+# case that runs past it ends the whole table: a program that hangs once
+# would hang in every case.  A case of standard input closed is skipped,
+# saying why, where a command that limited_ starts with it closed has it
+# open all the same.
 #
 # usage: cases [--pass-stderr] [--table FILE] [--part K/N] COMMAND [ARG...]
 
