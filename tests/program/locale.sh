@@ -1,15 +1,17 @@
 #!/bin/bash
-# Letters are told by their codes alone, whatever the user's locale: every
-# case passes unchanged under ro_RO.ISO-8859-2, an 8-bit locale in which
-# most bytes above 127 are letters, built here with localedef, and under a
-# locale name that does not exist.  Only the program runs in the locale.
+# Letters are told by their codes alone, whatever the user's locale.
+# Every case passes unchanged under:
+# - ro_RO.ISO-8859-2, an 8-bit locale in which most bytes above 127 are
+#   letters, built here with localedef;
+# - a locale name that does not exist.
+# Only the program runs in the locale.
 # With --windows, the program runs under Wine, which takes ro_RO.UTF-8 as
-# Windows' Romanian, code page 1250, in which most bytes above 191 are
-# letters; under a locale that does not exist Wine takes C, in which it
-# cannot open a program whose path has letters beyond ASCII, and which
-# tells it nothing that the other tests' C.UTF-8 does not.  Skipped (77)
-# where Debian's locales package, which has localedef and the locale's
-# sources, is not installed.
+# Windows' Romanian, code page 1250.  Most bytes above 191 are letters
+# there.  Under a locale that does not exist, Wine takes C.  In C, it
+# cannot open a program whose path has letters beyond ASCII, and C tells
+# it nothing that the other tests' C.UTF-8 does not.
+# Skipped (77) where Debian's locales package, which has localedef and the
+# locale's sources, is not installed.
 #
 # usage: locale [--windows] COMMAND [ARG...]
 
