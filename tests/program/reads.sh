@@ -1,19 +1,21 @@
 #!/bin/bash
 # What the program reads of standard input, as strace sees its reads of
-# descriptor 0: from a file, a block at a time, none of them asking for
-# fewer than 512 bytes and no more of them than the file has blocks of 512
-# bytes, and a few besides, also when the file was already read up to
-# some offset before the program started; from a pipe, a byte at a time,
-# so that nothing past the character is taken.  The answers and the exit
-# status are the cases' to hold.  Every run has the limit that
-# tests/lib/init.sh gives.
+# descriptor 0:
+# - from a file, a block at a time.  None of the reads asks for fewer than
+#   512 bytes.  There are no more of them than the file has blocks of 512
+#   bytes, and a few besides.  So it is also when the file was already
+#   read up to some offset before the program started;
+# - from a pipe, a byte at a time, so that nothing past the character is
+#   taken.
+# The answers and the exit status are the cases' to hold.  Every run has
+# the limit that tests/lib/init.sh gives.
 #
 # With --windows, the program runs under Wine, which reads standard input
-# on a descriptor of its own, in a process strace -f follows: the reads
-# counted are those of the file or pipe behind it, which strace -y names.
-# The file is 3 KiB, as a byte at a time under strace is slow there, and
-# the runtime reads on to the end of the file, asking for the rest of its
-# buffer, which can be fewer than 512 bytes: the count alone holds.
+# on a descriptor of its own, in a process that strace -f follows.  The
+# reads counted are those of the file or pipe behind it, which strace -y
+# names.  The file is 3 KiB, as a byte at a time under strace is slow
+# there.  The runtime reads on to the end of the file, asking for the rest
+# of its buffer, which can be fewer than 512 bytes: the count alone holds.
 #
 # usage: reads [--windows] COMMAND [ARG...]
 
