@@ -1,17 +1,21 @@
 #!/bin/bash
 # The program's exit status is 1 when its standard output cannot be
-# written: a full device, no standard output at all, or a reader that
-# takes the prompt and goes away before the answer while SIGPIPE is
-# ignored.  With SIGPIPE at its default, the signal ends the program, as it
-# does any Unix tool: the status is 141.  Wine ignores SIGPIPE itself, so
-# with --windows the status is 1 either way.  The program writes nothing to
+# written:
+# - a full device;
+# - no standard output at all;
+# - a reader that takes the prompt and goes away before the answer, while
+#   SIGPIPE is ignored.
+# With SIGPIPE at its default, the signal ends the program, as it does any
+# Unix tool: the status is 141.  Wine ignores SIGPIPE itself, so with
+# --windows the status is 1 either way.  The program writes nothing to
 # standard error about any of it.  The checks themselves fail a program
 # that exits with another status than 1 when it cannot write.  The prompt
-# is that of tests/lib/texts.sh.  Every wait has the limit that tests/lib/init.sh
-# gives; the first one that does not end in time ends the test, since it
-# would hang in every check.  The check of standard output closed is
-# skipped, saying why, where a command that limited_ starts so has it open
-# all the same.
+# is that of tests/lib/texts.sh.
+# Every wait has the limit that tests/lib/init.sh gives.  The first one
+# that does not end in time ends the test, since it would hang in every
+# check.  The check of standard output closed is skipped, saying why,
+# where a command that limited_ starts with it closed has it open all the
+# same.
 #
 # usage: write-error [--windows] COMMAND [ARG...]
 
