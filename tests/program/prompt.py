@@ -2,11 +2,12 @@
 """The prompt reaches the user before the program waits for input, and the
 answer as soon as one character has come.
 
-Starts the program with standard input an open pipe, reads the prompt
-from its output, and only then sends one character, with no line end
-after it; reads the answer with standard input still open and nothing
-more sent, and only then closes it.  The texts are those of
-tests/lib/texts.sh, and every wait has the limit that testlib gives.
+The test starts the program with standard input an open pipe, and reads
+the prompt from its output.  Only then does it send one character, with
+no line end after it.  It reads the answer with standard input still
+open and nothing more sent.  Only then does it close standard input.
+The texts are those of tests/lib/texts.sh, and every wait has the limit
+that testlib gives.
 
 usage: prompt COMMAND [ARG...]
 """
