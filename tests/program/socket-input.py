@@ -2,13 +2,13 @@
 """From a socket, as from a pipe, the program takes nothing past the
 character, so the next reader gets the rest.
 
-Starts the program with standard input one end of a Unix stream socket
-pair, with " \\tAb\\n" written to the other end beforehand, all of it there
-for the program to read at once, and that end then shut for writing.  The
-program writes the prompt and A's answer, as tests/lib/texts.sh gives them,
-and exits 0, with nothing on standard error; then what its end of the
-socket still holds is "b\\n".  Every wait has the limit that testlib
-gives.
+The test starts the program with standard input one end of a Unix stream
+socket pair.  Beforehand, " \\tAb\\n" is written to the other end, all of
+it there for the program to read at once.  That end is then shut for
+writing.  The program writes the prompt and A's answer, as
+tests/lib/texts.sh gives them, and exits 0, with nothing on standard
+error.  Then what its end of the socket still holds is "b\\n".  Every
+wait has the limit that testlib gives.
 
 usage: socket-input COMMAND [ARG...]
 """
