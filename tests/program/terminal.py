@@ -1,33 +1,37 @@
 #!/usr/bin/env python3
 """The program at a terminal, as a person at a shell meets it.
 
-Runs the program on a pseudo-terminal and compares what the terminal shows,
-rendered by pyte, a VT100 screen: the prompt before anything is typed;
-after q and Enter, the prompt and q, and q's answer on the next line, with
-the cursor right after it; and end of input typed at the prompt answered
-as not a letter.  The exit status is 0 and nothing is written to standard
-error.  The texts are those of tests/lib/texts.sh, and every wait has the
-limit that testlib gives.
+Runs the program on a pseudo-terminal, and compares what the terminal
+shows, rendered by pyte, a VT100 screen:
+- the prompt, before anything is typed;
+- after q and Enter, the prompt and q, and q's answer on the next line,
+  with the cursor right after it;
+- end of input typed at the prompt, answered as not a letter.
+The exit status is 0, and nothing is written to standard error.  The
+texts are those of tests/lib/texts.sh, and every wait has the limit that
+testlib gives.
 
-The line typed is the program's: after ab and Enter, the terminal holds
-nothing more for whoever reads it next, the shell, which would run b as a
-command.  That holds only where standard input is the terminal.  With
-standard output alone on it and standard input a pipe, two runs one
-after the other, as the README shows them, answer a line of the pipe
-each: the first reads nothing past its character.  With standard input
-alone on it and standard output a file, the file holds the prompt and the
-answer, and the line typed is still the program's.
+The line typed is the program's.  After ab and Enter, the terminal holds
+nothing more for whoever reads it next: the shell, which would run b as
+a command.  That holds only where standard input is the terminal.  With
+one of the two alone on it:
+- standard output on it, and standard input a pipe: two runs one after
+  the other, as the README shows them, answer a line of the pipe each.
+  The first reads nothing past its character;
+- standard input on it, and standard output a file: the file holds the
+  prompt and the answer.  The line typed is still the program's.
 
-With --windows, the program runs under Wine, whose console keeps what is
-left unread of a line for the next program of the console, not on the
-terminal: cmd runs the program, the last ARG, from its folder, and then
-set /p, which after ab and Enter, then z and Enter, reads z, not b.
+With --windows, the program runs under Wine.  Wine's console keeps what
+is left unread of a line for the next program of the console, not on the
+terminal.  The test has cmd run the program, the last ARG, from its
+folder, and then set /p.  After ab and Enter, then z and Enter, set /p
+reads z, not b.
 
-End of input is Ctrl-D at a Unix terminal, or with --windows Ctrl-Z then
-Enter, as at a Windows console, where Ctrl-D is a character: after
+End of input is Ctrl-D at a Unix terminal.  With --windows it is Ctrl-Z
+then Enter, as at a Windows console, where Ctrl-D is a character: after
 Ctrl-D, q and Enter, the answer is not a letter.  Wine's console puts the
 terminal in raw mode only when the program first reads, so keys are
-typed after that; and it leaves the terminal's signal keys on, so the
+typed after that.  It leaves the terminal's signal keys on, so the
 suspend character is turned off for Ctrl-Z, as a person would with
 `stty susp undef`.
 
