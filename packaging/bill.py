@@ -1,15 +1,19 @@
-"""The CycloneDX 1.6 bill of materials of a static program's release: the program, the file
-as its archive holds it, with its SHA-256 and SHA-512 and, where the source archives ship
-beside it, its source download; its components, the libraries that the link map shows in it,
-each with the licences of its pieces (with the text of each that SPDX does not list) and the
-Debian package that holds it, with its version, source download (beside it, or else Debian's)
-and purl (canonical, as scanners match Debian's advisories); that the program depends on each,
-and that the list is complete; and, as its tools, every other package whose files made the
-downloads' bytes (the build record's made packages, survey.py): the programs that compiled,
-linked and stripped it, applications, the headers and what else was linked, and the C
-library's source, data.  What else ran is the .buildinfo's (buildinfo.py), beside it.  Its
-time is the release's and its serial number derived from what it describes, so that the same
-release always gets the same bill, byte for byte."""
+"""The CycloneDX 1.6 bill of materials of a static program's release.  It names:
+- the program: the file as its archive holds it, with its SHA-256 and SHA-512.  Where the
+  source archives ship beside it, it names the program's source download too;
+- its components, the libraries that the link map shows in it.  Each has the licences of its
+  pieces, with the text of each that SPDX does not list.  Each has the Debian package that
+  holds it, with its version, its source download (beside it, or else Debian's) and its
+  purl.  The purl is canonical, as scanners match Debian's advisories;
+- that the program depends on each, and that the list is complete;
+- as its tools, every other package whose files made the downloads' bytes, the build
+  record's made packages (survey.py):
+  - the programs that compiled, linked and stripped it, as applications;
+  - the headers and what else was linked;
+  - the C library's source, as data.
+What else ran is the .buildinfo's (buildinfo.py), beside it.  The bill's time is the
+release's, and its serial number is derived from what it describes.  So the same release
+always gets the same bill, byte for byte."""
 
 import functools
 import hashlib
