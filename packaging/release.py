@@ -3,19 +3,22 @@
 
     release.py plan|notices|make|source|built-with FACTS [KEY=VALUE...]
 
-FACTS is the build's release-facts.json (at configure, the JSON itself); KEY=VALUE gives a fact
-another value, as a test does (facts.py).  The release surveys what was built, once (survey.py),
-applies the rules of its command, the table RULES of rules.py, and only then writes.  plan, at
-configure, surveys what needs no build, writes nothing, says in one line what the release will
-be or why there is none, and exits 0 or 1.  notices writes NOTICES, where its text changes, once
-the program is linked.  make, the target release, writes the downloads into DIST/litera-NAME/:
-the program's archive and its bill, with RELEASE_SOURCE the source archives that the Linux
-program owes, and beside them the record of what built them (buildinfo.py); source writes the
-source archives alone.  built-with writes nothing, and prints the lines of NEWS's "Built with"
-that the program's download is made with.  NAME is the commit's (tree.py).  A refusal is one
-message, "No release: ...", before anything is written; a usage error exits 2.
-A release holds DIST/.lock while it writes, and DIST/.litera-NAME.commit records the commit of
-the folder's downloads.
+FACTS is the build's release-facts.json (at configure, the JSON itself).  KEY=VALUE gives a
+fact another value, as a test does (facts.py).  The release surveys what was built, once
+(survey.py).  It applies the rules of its command, the table RULES of rules.py, and only then
+writes.  The commands:
+- plan, at configure, surveys what needs no build, and writes nothing.  It says in one line
+  what the release will be, or why there is none, and exits 0 or 1;
+- notices writes NOTICES, where its text changes, once the program is linked;
+- make, the target release, writes the downloads into DIST/litera-NAME/: the program's archive
+  and its bill, and with RELEASE_SOURCE the source archives that the Linux program owes.
+  Beside them it writes the record of what built them (buildinfo.py);
+- source writes the source archives alone;
+- built-with writes nothing.  It prints the lines of NEWS's "Built with" that the program's
+  download is made with.
+NAME is the commit's (tree.py).  A refusal is one message, "No release: ...", before anything
+is written.  A usage error exits 2.  A release holds DIST/.lock while it writes.
+DIST/.litera-NAME.commit records the commit of the folder's downloads.
 """
 
 import contextlib
