@@ -1,9 +1,11 @@
 """What a release knows of the source tree that it is made from: the commit, its time, its
 files and its releases' name, and whether the tree on disk is that commit.
 
-The tree is a git checkout of its own (a .git folder, or the .git file of a worktree or a
-submodule; a checkout that it lies in does not count), or a tree unpacked from litera's source
-archive, whose file COMMIT records the commit in the form that `sha256sum -c COMMIT` checks:
+The tree is one of:
+- a git checkout of its own: a .git folder, or the .git file of a worktree or a submodule.  A
+  checkout that it lies in does not count;
+- a tree unpacked from litera's source archive.  Its file COMMIT records the commit in the form
+  that `sha256sum -c COMMIT` checks:
 
     # commit ID
     # time SECONDS
@@ -12,11 +14,13 @@ archive, whose file COMMIT records the commit in the form that `sha256sum -c COM
     SHA256  PATH            (one line a file, sorted by path)
 
 A release is named VERSION, as project() gives it, from the commit that the tag vVERSION names:
-the published version.  A snapshot is named VERSION+gitDATE.TIME.ID from a commit after that
-tag, and VERSION~gitDATE.TIME.ID from one that no tag vVERSION precedes yet, so that the names
-sort as the history does, as Debian's versions do, also two of one day; DATE and TIME are the
-commit's (UTC, YYYYMMDD and HHMMSS), ID its id's first 12 digits.  A shallow clone that holds
-no tag vVERSION cannot tell after from before, and its commit has no name.
+the published version.  A snapshot is named:
+- VERSION+gitDATE.TIME.ID from a commit after that tag;
+- VERSION~gitDATE.TIME.ID from one that no tag vVERSION precedes yet.
+So the names sort as the history does, as Debian's versions do, also two of one day.  DATE and
+TIME are the commit's (UTC, YYYYMMDD and HHMMSS), and ID is its id's first 12 digits.  A
+shallow clone that holds no tag vVERSION cannot tell after from before, and its commit has no
+name.
 """
 
 import collections
