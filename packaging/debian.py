@@ -1,9 +1,13 @@
-"""Debian's package records, asked through dpkg-query (which DPKG_ADMINDIR may point at a copy
-of them) under LC_ALL=C, and for a package by NAME:ARCH, so that another architecture's package
-of the same name, as a cross-builder has, never answers for it; and the build record, which
-names the package of each file that a release's bytes come from or whose code ran to make
-them, each under its role: what it is to the build (glibc, the C library that was linked; ld,
-the linker that ran; headers...), of a place that says what the package is to the downloads.
+"""Debian's package records, and the build record.
+
+The package records are asked through dpkg-query, under LC_ALL=C.  DPKG_ADMINDIR may point it
+at a copy of them.  A package is asked for by NAME:ARCH, so that another architecture's package
+of the same name, as a cross-builder has, never answers for it.
+
+The build record names the package of each file that a release's bytes come from, or whose
+code ran to make them.  Each file is under its role: what it is to the build (glibc, the C
+library that was linked; ld, the linker that ran; headers...).  Each role is of a place, which
+says what the package is to the downloads.
 """
 
 import collections
