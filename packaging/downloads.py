@@ -1,17 +1,21 @@
-"""What a download is, written whole: an archive that the same files always turn into the same
-bytes, whoever makes it, wherever and whenever, with its checksum and, with a signing key, its
-signature, for anyone to read (0644, whatever the umask).
+"""What a download is, written whole.  It is an archive that the same files always turn into
+the same bytes, whoever makes it, wherever and whenever.  Beside it are its checksum and, with a
+signing key, its signature.  Each is for anyone to read (0644, whatever the umask).
 
-An archive, a .tar.gz or a .zip, holds its files below one folder, sorted, owned by 0:0 with no
-names, with mode 755 for folders and programs and 644 for the rest; the gzip header holds no
-time or name, and zip times are UTC.  Every entry has the release's time: SOURCE_DATE_EPOCH, in
-seconds since 1970, or else the commit's, or else 1980-01-01.  A zip holds times from 1980-01-01
-to 2107-12-31 in steps of two seconds, so the time is taken no earlier than 1980 and rounded
-down to an even second, in the tar.gz as in the zip; a later time, or a SOURCE_DATE_EPOCH that
-is not a whole number, is refused.  Each download is written under a name of its own beside its
-place, its signature verified, and then all are moved to their names at once, with the signals
-that end a run held back: a run that fails or is interrupted leaves each earlier download as it
-was, and never a checksum or a signature without its file.
+An archive, a .tar.gz or a .zip, holds its files below one folder, sorted.  They are owned by
+0:0 with no names, with mode 755 for folders and programs and 644 for the rest.  The gzip
+header holds no time or name, and zip times are UTC.
+
+Every entry has the release's time: SOURCE_DATE_EPOCH, in seconds since 1970, or else the
+commit's, or else 1980-01-01.  A zip holds times from 1980-01-01 to 2107-12-31, in steps of two
+seconds.  So the time is taken no earlier than 1980, and rounded down to an even second, in the
+tar.gz as in the zip.  A later time, or a SOURCE_DATE_EPOCH that is not a whole number, is
+refused.
+
+Each download is written under a name of its own beside its place, and its signature is
+verified.  Then all are moved to their names at once, with the signals that end a run held
+back.  So a run that fails or is interrupted leaves each earlier download as it was.  It never
+leaves a checksum or a signature without its file.
 """
 
 import calendar
