@@ -1,15 +1,21 @@
-"""What the release learns before it judges: one survey, read once, of the source tree, the
-folder of the downloads, the machine and, after the link, what the build made.  It changes
-nothing and composes nothing: where a fact cannot be read, the survey says why, and a rule
-(rules.py) refuses.  It settles each fact once, the release's names among them (Names), and
-what comes after it, the rules and the writing, looks them up.
+"""What the release learns before it judges.  It is one survey, read once, of the source tree,
+the folder of the downloads, the machine and, after the link, what the build made.  It changes
+nothing and composes nothing.  Where a fact cannot be read, the survey says why, and a rule
+(rules.py) refuses.  It settles each fact once, the release's names among them (Names).  What
+comes after it, the rules and the writing, looks them up.
 
-The survey of a plan, at configure, reads only what needs no build: the commit, its name and
-how it stands to the tag, the folder, the time, NEWS, the files that differ from the commit,
-the package records, the Python and the signing key.  After the link it reads the program's
-header, its link map, the build record of every file that its bytes come from or whose code
-ran to make them (debian.py), the files of the record that changed since the link, NOTICES as
-the build wrote it, and the installed glibc-source.
+The survey of a plan, at configure, reads only what needs no build:
+- the commit, its name and how it stands to the tag;
+- the folder, the time and NEWS;
+- the files that differ from the commit;
+- the package records, the Python and the signing key.
+After the link it reads:
+- the program's header and its link map;
+- the build record of every file that its bytes come from, or whose code ran to make them
+  (debian.py);
+- the files of the record that changed since the link;
+- NOTICES as the build wrote it;
+- the installed glibc-source.
 """
 
 import dataclasses
