@@ -1,6 +1,7 @@
-"""What a static program carries, read from the linker's map, and the one table that says
-whose each piece is and under what licence, from which NOTICES and the bill are made; and
-NOTICES itself, of a release as the survey read it.
+"""What a static program carries, read from the linker's map.  Beside it:
+- the one table that says whose each piece is, and under what licence.  NOTICES and the bill
+  are made from it;
+- NOTICES itself, of a release as the survey read it.
 """
 
 import collections
