@@ -17,7 +17,8 @@ writes.  The commands:
 - built-with writes nothing.  It prints the lines of NEWS's "Built with" that the program's
   download is made with.
 NAME is the commit's (tree.py).  A refusal is one message, "No release: ...", before anything
-is written.  A usage error exits 2.  A release holds DIST/.lock while it writes.
+is written; notices says "No notices: ...", and a plan of a build that is no release build
+"The release tests are left out: ...", as its tests skip.  A usage error exits 2.  A release holds DIST/.lock while it writes.
 DIST/.litera-NAME.commit records the commit of the folder's downloads.
 """
 

@@ -29,8 +29,9 @@
 #   limit, limited_ COMMAND...
 #                       every wait in a test has a limit of TEST_LIMIT
 #                       seconds, 60 unless set.  CTest sets 10 where the
-#                       program runs natively, and 60 under Wine or
-#                       valgrind.  limited_ runs COMMAND with that limit,
+#                       program runs natively, and 60 where it runs under
+#                       an emulator or valgrind.  limited_ runs COMMAND with
+#                       that limit,
 #                       and kills it two seconds after it was told to end;
 #   timed_out_ STATUS   true if STATUS is limited_'s for a command that ran
 #                       past the limit: 124, or 137 when killed;
@@ -58,8 +59,8 @@
 #                       /usr/bin/python3.  A release names the files of its
 #                       Python.  Skips the test where there is none, or no
 #                       dpkg-query to ask;
-#   debian_libc_ CXX    the static C library that CXX links, from Debian's
-#                       libc6-dev, of the version of its installed
+#   debian_libc_ CXX    the static C library that CXX links, of a Debian
+#                       package at the version of the installed
 #                       glibc-source.  A release's fixture is linked with
 #                       it.  Skips the test where there is none;
 #   fact_ KEY           the build's fact KEY, of the release facts
@@ -259,7 +260,11 @@ debian_libc_() {
 	/*) ;;
 	*) skip_ "$1 finds no libc.a, which the fixtures' programs are linked from" ;;
 	esac
-	[ -d /usr/src/glibc ] || skip_ "no /usr/src/glibc (Debian's glibc-source)"
+	owner_=$(LC_ALL=C dpkg-query -S "$(realpath "$libc_")" 2>/dev/null | sed -n '1s/: .*//p')
+	[ -n "$owner_" ] || skip_ "no Debian package holds $libc_"
+	[ "$(dpkg-query -W -f='${Version}' "$owner_")" = \
+		"$(dpkg-query -W -f='${Version}' glibc-source:all 2>/dev/null)" ] ||
+		skip_ "no glibc-source at the version of $owner_, which holds $libc_"
 	echo "$libc_"
 }
 

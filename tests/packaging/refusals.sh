@@ -16,7 +16,9 @@
 # folder of the releases, where an earlier release of the same commit left
 # its downloads.  A snapshot's date is UTC, and every run is in a time
 # zone far from UTC to show that it is.
-# Skipped (77) without git, dpkg-query or Debian's Python, whose files a release names.
+# Skipped (77) without git, dpkg-query or Debian's Python, whose files a release names, or
+# where the compiler finds no static C library of a Debian package, at the version of the
+# installed glibc-source.
 #
 # With --part K/N, it plays the K-th of every N rows alone, so that N runs of the script, 1/N to
 # N/N, play the table between them, side by side.

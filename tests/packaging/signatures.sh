@@ -164,9 +164,10 @@ left=$(downloads "$tmp/bad-signature")
 # Keys that cannot sign, and one address of two keys: each says why.
 for bad in nobody@example.org passphrase@example.org twin@example.org revoked@example.org; do
 	case $bad in
+	nobody@*) why='gpg knows no such secret key' ;;
+	passphrase@*) why='which cannot sign here' ;;
 	twin@*)	why="names 2 secret keys, $twins" ;;
 	revoked@*) why="is $revoked, which is revoked" ;;
-	*)	why= ;;
 	esac
 	for command in make source; do
 		if release "$command" "$bad" "$tmp/$bad-$command"; then

@@ -14,7 +14,7 @@
 # - GCC's collect2, which runs the linker, where the compiler's driver
 #   runs it.
 #
-# usage: record PYTHON RELEASE_PY FACTS
+# usage: build-record PYTHON RELEASE_PY FACTS
 
 set -u
 # shellcheck source-path=SCRIPTDIR source=../lib/init.sh

@@ -60,7 +60,7 @@ archives=$(ls litera-"$version"-*.tar.gz litera-"$version"-*.zip 2>/dev/null)
 [ "$(echo "$archives" | wc -w)" -eq 1 ] ||
 	{ ls; failure_ "expected one archive named litera-$version-*"; exit 1; }
 archive=$archives
-sha256sum -c "$archive.sha256" || failure_ "$archive.sha256 does not check"
+sha256sum --quiet -c ./*.sha256 || failure_ 'a checksum does not check'
 bill=${archive%.zip}
 bill=${bill%.tar.gz}.cdx.json
 # Downloads are files for anyone to read, whatever the umask and the temporary names they
