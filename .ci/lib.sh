@@ -43,7 +43,7 @@
 #                       files and FAILED of none.
 
 fail() {
-	echo ".ci/run: $*" >&2
+	echo "$(basename "$(dirname "$0")")/$(basename "$0"): $*" >&2
 	exit 1
 }
 
