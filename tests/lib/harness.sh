@@ -6,8 +6,10 @@
 # - one reads ahead only from a file, and one only from a pipe;
 # - one answers wrong;
 # - one exits 1;
-# - one writes to standard error.
-# The first passes, and each other fails, saying what it got wrong.
+# - one writes to standard error;
+# - one hangs, and one hangs and ignores TERM.
+# The first passes, and each other fails, saying what it got wrong.  One
+# that hangs is ended at the harness's limit, and the table with it.
 # tests/program/table.sh, sourced with a case_ that only writes down the
 # names, holds every byte from 0 to 255 alone, and then followed by Q.  A
 # copy of it whose sweep stops at 127 does not.
@@ -30,7 +32,7 @@ EOF
 # A program that answers as the program does, reading its input a byte at
 # a time, so that it leaves the rest; WRONG makes it get one thing wrong.
 cat >"$tmp/fake.py" <<'EOF' || framework_failure_ 'cannot write a program of its own'
-import os, sys
+import os, signal, sys, time
 sys.path.insert(0, sys.argv[1])
 sys.dont_write_bytecode = True
 import testlib
@@ -43,6 +45,10 @@ except OSError:
 c = b" "
 while c and c in b" \t\n\v\f\r":
     c = os.read(0, 1)
+if wrong == "stubborn":
+    signal.signal(signal.SIGTERM, signal.SIG_IGN)
+if wrong in ("hang", "stubborn"):
+    time.sleep(3600)
 if wrong == "file-ahead" and seeks or wrong == "pipe-ahead" and not seeks:
     os.read(0, 4096)
 answer = c + texts["upper"] if c.isupper() else c + texts["lower"]
@@ -57,9 +63,12 @@ sys.exit(1 if wrong == "status" else 0)
 EOF
 
 # plays WRONG STATUS WHY [NOT]: the harness, against the program that gets
-# WRONG wrong, exits STATUS, and says WHY, and not NOT.
+# WRONG wrong, exits STATUS, and says WHY, and not NOT, within the limit;
+# the harness's own limit on a run is run_limit seconds.
+run_limit=$limit
 plays() {
-	returns_ "$2" bash "$suite/program/cases.sh" --table "$tmp/table" \
+	returns_ "$2" limited_ env TEST_LIMIT="$run_limit" \
+		bash "$suite/program/cases.sh" --table "$tmp/table" \
 		"$python" "$tmp/fake.py" "$here" "$1" >"$tmp/log" 2>&1 ||
 		logged_failure_ "$tmp/log" "the harness, against a program that gets $1 wrong, does not exit $2"
 	[ -z "$3" ] || says_ "$tmp/log" "$3" ||
@@ -75,6 +84,9 @@ plays pipe-ahead 1 'FAIL: Ab, from a pipe: the next reader got the wrong rest of
 plays answer 1 'wrong standard output'
 plays status 1 'exit status 1, expected 0'
 plays stderr 1 'wrote to standard error'
+run_limit=1
+plays hang 1 'FAIL: Ab: no exit within 1 s; the remaining cases are not run'
+plays stubborn 1 'FAIL: Ab: no exit within 1 s; the remaining cases are not run'
 
 # sweeps TABLE: TABLE holds a case of every byte alone and one of every
 # byte then Q; else says the first that it lacks, and is false.

@@ -12,8 +12,8 @@
 # A run has the limit that tests/lib/init.sh gives every wait.  The first
 # case that runs past it ends the whole table: a program that hangs once
 # would hang in every case.  A case of standard input closed is skipped,
-# saying why, where a command that limited_ starts with it closed has it
-# open all the same.
+# saying why, where a command started with it closed has it open all the
+# same.
 #
 # usage: cases [--pass-stderr] [--table FILE] [--part K/N] COMMAND [ARG...]
 
@@ -41,15 +41,57 @@ done
 prog=("$@")
 total=0 failures=0 runs=0
 
+# The limit on each run: a watchdog, a shell of its own for the whole
+# table, where timeout would be one more process a run.  Told the process
+# of a run, it waits the limit for word that the run is over, and else
+# ends the process as limited_ would, TERM and two seconds later KILL;
+# once the run is over, it answers whether it ended it.  It is no child of
+# this shell, but of a subshell that leaves it, and talks through FIFOs:
+# while a child of its own lives on, bash 5.2 at times takes a new child
+# for one that has ended, or the other way round, and says that a run is
+# over that has not begun, or waits for ever for one that is.  It ends
+# when the harness does, which holds its input open.
+mkfifo "$tmp/to-watchdog" "$tmp/from-watchdog" ||
+	framework_failure_ "cannot make the watchdog's FIFOs in $tmp"
+(
+	while read -r pid; do
+		if read -r -t "$limit" _; then
+			echo in-time
+		else
+			kill -TERM "$pid" 2>/dev/null
+			read -r -t 2 _ || { kill -KILL "$pid" 2>/dev/null; read -r _; }
+			echo late
+		fi
+	done <"$tmp/to-watchdog" >"$tmp/from-watchdog" &
+)
+exec {to_watchdog}>"$tmp/to-watchdog" {from_watchdog}<"$tmp/from-watchdog"
+
 # run_ ARGUMENTS: runs the program, standard error to $tmp/err unless it
-# is passed through.  ARGUMENTS is split into words, as a shell would.
-# shellcheck disable=SC2086
+# is passed through, under the watchdog; its status, or 124 where the
+# watchdog ended it, as limited_'s.
 run_() {
+	local status answer
 	if [ "$check_stderr" -eq 1 ]; then
-		limited_ "${prog[@]}" $1 2>"$tmp/err"
+		start_ "$1" 2>"$tmp/err"
 	else
-		limited_ "${prog[@]}" $1
+		start_ "$1"
 	fi
+	status=$?
+	echo over >&"$to_watchdog"
+	read -r answer <&"$from_watchdog" || framework_failure_ 'the watchdog is gone'
+	[ "$answer" = in-time ] || status=124
+	return "$status"
+}
+
+# start_ ARGUMENTS: the program, in a subshell that tells the watchdog its
+# process and then becomes the program, without the watchdog's FIFOs.
+# ARGUMENTS is split into words, as a shell would.
+# shellcheck disable=SC2086
+start_() {
+	(
+		echo "$BASHPID" >&"$to_watchdog"
+		exec "${prog[@]}" $1 {to_watchdog}>&- {from_watchdog}<&-
+	)
 }
 
 # [at=OFFSET] [from=file|pipe] case_ NAME ARGUMENTS STDIN STDOUT STATUS REST
