@@ -1,17 +1,17 @@
 #!/bin/bash
-# The harness fails what it must.  tests/program/cases.sh plays a small
-# table against programs of this test's own.  One answers right, and each
-# other gets one thing wrong:
-# - one reads the rest of its input;
-# - one reads ahead only from a file, and one only from a pipe;
-# - one answers wrong;
-# - one exits 1;
-# - one writes to standard error;
-# - one hangs, and one hangs and ignores TERM.
-# The first passes, and each other fails, saying what it got wrong.  One
-# that hangs is ended at the harness's limit, and the table with it.
-# tests/program/table.sh, sourced with a case_ that only writes down the
-# names, holds every byte from 0 to 255 alone, and then followed by Q.  A
+# The harness fails what it must: tests/program/cases.sh plays a small table
+# against programs of this test's own, one that answers right, and others
+# that each get one thing wrong: one that reads the rest of its input, one
+# that reads ahead only from a file and one only from a pipe, one that
+# answers wrong, one whose answer goes on past a NUL, one that exits 1,
+# one that writes to standard error, one that hangs and one that hangs
+# and ignores TERM.  The first passes, and each other fails, saying what
+# it got wrong; one that hangs is ended at the harness's limit, and the
+# table with it.  The harness runs in a UTF-8 locale, in which a shell's
+# read of bytes that are no whole character can go wrong, and a program
+# that answers right only in it passes.
+# And tests/program/table.sh, sourced with a case_ that only writes down the names,
+# holds every byte from 0 to 255 alone and then followed by Q, which a
 # copy of it whose sweep stops at 127 does not.
 #
 # usage: harness PYTHON
@@ -22,12 +22,15 @@ set -u
 [ $# -eq 1 ] || usage_
 python=$1
 
-# The table: a letter, the rest of its line left to the next reader.
+# The table: a letter, the rest of its line left to the next reader; and
+# one whose rest begins with the first byte of a character cut short, and
+# two NULs.
 cat >"$tmp/table" <<'EOF' || framework_failure_ 'cannot write the table'
 # shellcheck shell=bash
 # shellcheck source-path=SCRIPTDIR source=texts.sh disable=SC2154
 . "$here/texts.sh"
 case_	'Ab'	''	' Ab\n'	"${prompt}A$upper"	0	'b\n'
+case_	'A, then a cut character'	''	'A\xe6\0\0b\n'	"${prompt}A$upper"	0	'\xe6\0\0b\n'
 EOF
 # A program that answers as the program does, reading its input a byte at
 # a time, so that it leaves the rest; WRONG makes it get one thing wrong.
@@ -54,6 +57,10 @@ if wrong == "file-ahead" and seeks or wrong == "pipe-ahead" and not seeks:
 answer = c + texts["upper"] if c.isupper() else c + texts["lower"]
 if wrong == "answer":
     answer = c + texts["lower"]
+if wrong == "nul":
+    answer += b"\0x"
+if wrong.startswith("locale:") and os.environ.get("LC_ALL") != wrong[7:]:
+    answer = c + texts["lower"]
 os.write(1, texts["prompt"] + answer)
 if wrong == "rest":
     sys.stdin.buffer.read()
@@ -67,7 +74,7 @@ EOF
 # the harness's own limit on a run is run_limit seconds.
 run_limit=$limit
 plays() {
-	returns_ "$2" limited_ env TEST_LIMIT="$run_limit" \
+	returns_ "$2" limited_ env LC_ALL=C.UTF-8 TEST_LIMIT="$run_limit" \
 		bash "$suite/program/cases.sh" --table "$tmp/table" \
 		"$python" "$tmp/fake.py" "$here" "$1" >"$tmp/log" 2>&1 ||
 		logged_failure_ "$tmp/log" "the harness, against a program that gets $1 wrong, does not exit $2"
@@ -82,11 +89,13 @@ plays rest 1 'the next reader got the wrong rest of the input'
 plays file-ahead 1 'FAIL: Ab: the next reader got the wrong rest of the input' 'from a pipe'
 plays pipe-ahead 1 'FAIL: Ab, from a pipe: the next reader got the wrong rest of the input' 'FAIL: Ab: '
 plays answer 1 'wrong standard output'
+plays nul 1 'wrong standard output'
 plays status 1 'exit status 1, expected 0'
 plays stderr 1 'wrote to standard error'
+plays locale:C.UTF-8 0 ''
 run_limit=1
-plays hang 1 'FAIL: Ab: no exit within 1 s; the remaining cases are not run'
-plays stubborn 1 'FAIL: Ab: no exit within 1 s; the remaining cases are not run'
+plays hang 1 'FAIL: Ab: no exit within 1 s; the remaining cases are not run' 'cut character'
+plays stubborn 1 'FAIL: Ab: no exit within 1 s; the remaining cases are not run' 'cut character'
 
 # sweeps TABLE: TABLE holds a case of every byte alone and one of every
 # byte then Q; else says the first that it lacks, and is false.

@@ -38,7 +38,14 @@ while [ $# -gt 0 ]; do
 	esac
 done
 [ $# -gt 0 ] || usage_
-prog=("$@")
+prog=("$@") env=()
+# The harness reads bytes in the C locale, where a byte is a character: in
+# another, a read takes the bytes after the first of a character cut short
+# as the rest of it, a NUL among them.  The program runs in the builder's:
+# an LC_ALL of the builder's is handed to it by the subshell that becomes
+# it (start_).
+[ -z "${LC_ALL+set}" ] || env=("LC_ALL=$LC_ALL")
+LC_ALL=C
 total=0 failures=0 runs=0
 
 # The limit on each run: a watchdog, a shell of its own for the whole
@@ -84,14 +91,47 @@ run_() {
 }
 
 # start_ ARGUMENTS: the program, in a subshell that tells the watchdog its
-# process and then becomes the program, without the watchdog's FIFOs.
-# ARGUMENTS is split into words, as a shell would.
+# process and then becomes the program, with the builder's LC_ALL and
+# without the watchdog's FIFOs.  The shell takes a locale's variables for
+# itself as well, and warns where it has no such locale, as the program
+# would not.  ARGUMENTS is split into words, as a shell would.
 # shellcheck disable=SC2086
 start_() {
 	(
 		echo "$BASHPID" >&"$to_watchdog"
+		[ ${#env[@]} -eq 0 ] || export "${env[@]}" 2>/dev/null
 		exec "${prog[@]}" $1 {to_watchdog}>&- {from_watchdog}<&-
 	)
+}
+
+# piece_ FD NAME: the bytes on descriptor FD up to its next NUL, which a
+# shell's string cannot hold, or to its end, in the variable NAME; false
+# at the end.  The shell's own read, which no process is started for.
+piece_() {
+	IFS= read -r -d '' -u "$1" "$2"
+}
+
+# copy_: standard input, to its end, on standard output, byte for byte.
+copy_() {
+	local piece
+	while piece_ 0 piece; do
+		printf '%s\0' "$piece"
+	done
+	printf '%s' "$piece"
+}
+
+# same_ WANT GOT: true if the files WANT and GOT hold the same bytes, as
+# cmp -s would say.
+same_() {
+	local want got end_want end_got
+	while :; do
+		piece_ 3 want
+		end_want=$?
+		piece_ 4 got
+		end_got=$?
+		{ [ "$end_want" -eq "$end_got" ] && [ "$want" = "$got" ]; } || return 1
+		[ "$end_want" -eq 0 ] || return 0
+	done 3<"$1" 4<"$2"
 }
 
 # [at=OFFSET] [from=file|pipe] case_ NAME ARGUMENTS STDIN STDOUT STATUS REST
@@ -99,8 +139,9 @@ start_() {
 # STDIN, STDOUT and REST are bytes written as printf %b strings.  A STDIN
 # of <&- starts the program with standard input closed; one of </ gives it
 # a directory, which cannot be read.  Otherwise the case is played twice,
-# with standard input a file and then a pipe, and REST is what cat reads
-# from either after the program; with from=, from the one it names alone.
+# with standard input a file and then a pipe, and REST is what the next
+# reader gets from either after the program; with from=, from the one it
+# names alone.
 # With at=OFFSET, STDIN begins at OFFSET in the file, after a hole, and
 # the program is started with the file already read up to there; there is
 # no pipe.
@@ -146,26 +187,22 @@ play_() {
 			truncate -s "$offset" "$tmp/in"
 			printf '%b' "$in" >>"$tmp/in"
 		fi
+		# The next reader is the shell, which copies the rest; where
+		# it starts is kept, to show a wrong rest.
 		{
 			[ "$offset" -eq 0 ] || dd bs=1 skip="$offset" count=0 status=none
 			run_ "$args" >"$tmp/got"
 			got=$?
-			# The next reader is cmp, which reads the rest and compares
-			# it; where it starts is kept, to show a wrong rest.
 			read -r -u 4 _ pos 4</proc/self/fdinfo/0
-			cmp -s "$tmp/want-rest" -
-			rest_ok=$?
+			copy_ >"$tmp/got-rest"
 		} <"$tmp/in" ;;
-	pipe)	printf '%b' "$in" >"$tmp/in"
-		# What the next reader gets is kept, to show a wrong rest.
-		{
+	pipe)	{
 			run_ "$args" >"$tmp/got"
 			got=$?
-			cat >"$tmp/got-rest"
-		} < <(cat "$tmp/in")
-		cmp -s "$tmp/want-rest" "$tmp/got-rest"
-		rest_ok=$? ;;
+			copy_ >"$tmp/got-rest"
+		} < <(printf '%b' "$in") ;;
 	esac
+	[ -z "$kind" ] || { same_ "$tmp/want-rest" "$tmp/got-rest"; rest_ok=$?; }
 	if timed_out_ "$got"; then
 		failure_ "$name: no exit within $limit s; the remaining cases are not run"
 		echo "$((total - failures - 1)) of $total cases passed"
@@ -173,7 +210,7 @@ play_() {
 	fi
 	local why=
 	[ "$got" -eq "$want" ] || why="exit status $got, expected $want"
-	cmp -s "$tmp/want" "$tmp/got"
+	same_ "$tmp/want" "$tmp/got"
 	out_ok=$?
 	[ "$out_ok" -eq 0 ] || why="${why:+$why; }wrong standard output"
 	[ "$rest_ok" -eq 0 ] ||
@@ -192,7 +229,7 @@ play_() {
 			printf 'got:\n'; od -An -c "$tmp/got-rest" | head -n 20
 		elif [ -n "$pos" ]; then
 			printf 'got, from byte %s on:\n' "$pos"
-			tail -c +$((pos + 1)) "$tmp/in" | od -An -c | head -n 20
+			od -An -c "$tmp/got-rest" | head -n 20
 		fi
 	fi
 	if [ -s "$tmp/err" ]; then
