@@ -161,7 +161,7 @@ case_() {
 # run of a case, with its input as case_ says.
 play_() {
 	local name=$1 args=$2 in=$3 out=$4 want=$5 rest=$6 kind=${7-} offset=${8:-0} got
-	local out_ok rest_ok=0 pos=
+	local f out_ok rest_ok=0 pos=
 	local held
 	runs=$((runs + 1))
 	[ $(((runs - 1) % parts + 1)) -eq "$part" ] || return 0
@@ -170,39 +170,43 @@ play_() {
 		return 0
 	fi
 	total=$((total + 1))
-	printf '%b' "$out" >"$tmp/want"
-	printf '%b' "$rest" >"$tmp/want-rest"
+	# Each run has files of its own: one written over costs more than a
+	# new one, where the file system writes it out as it is truncated, as
+	# ext4 does.
+	f=$tmp/$runs
+	printf '%b' "$out" >"$f.want"
+	printf '%b' "$rest" >"$f.want-rest"
 	: >"$tmp/err"
 	case $kind in
 	'')	if [ "$in" = '<&-' ]; then
-			run_ "$args" <&- >"$tmp/got"
+			run_ "$args" <&- >"$f.got"
 		else
-			run_ "$args" </ >"$tmp/got"
+			run_ "$args" </ >"$f.got"
 		fi
 		got=$?
 		[ -z "$rest" ] || rest_ok=1 ;;
 	file)	if [ "$offset" -eq 0 ]; then
-			printf '%b' "$in" >"$tmp/in"
+			printf '%b' "$in" >"$f.in"
 		else
-			truncate -s "$offset" "$tmp/in"
-			printf '%b' "$in" >>"$tmp/in"
+			truncate -s "$offset" "$f.in"
+			printf '%b' "$in" >>"$f.in"
 		fi
 		# The next reader is the shell, which copies the rest; where
 		# it starts is kept, to show a wrong rest.
 		{
 			[ "$offset" -eq 0 ] || dd bs=1 skip="$offset" count=0 status=none
-			run_ "$args" >"$tmp/got"
+			run_ "$args" >"$f.got"
 			got=$?
 			read -r -u 4 _ pos 4</proc/self/fdinfo/0
-			copy_ >"$tmp/got-rest"
-		} <"$tmp/in" ;;
+			copy_ >"$f.got-rest"
+		} <"$f.in" ;;
 	pipe)	{
-			run_ "$args" >"$tmp/got"
+			run_ "$args" >"$f.got"
 			got=$?
-			copy_ >"$tmp/got-rest"
+			copy_ >"$f.got-rest"
 		} < <(printf '%b' "$in") ;;
 	esac
-	[ -z "$kind" ] || { same_ "$tmp/want-rest" "$tmp/got-rest"; rest_ok=$?; }
+	[ -z "$kind" ] || { same_ "$f.want-rest" "$f.got-rest"; rest_ok=$?; }
 	if timed_out_ "$got"; then
 		failure_ "$name: no exit within $limit s; the remaining cases are not run"
 		echo "$((total - failures - 1)) of $total cases passed"
@@ -210,7 +214,7 @@ play_() {
 	fi
 	local why=
 	[ "$got" -eq "$want" ] || why="exit status $got, expected $want"
-	same_ "$tmp/want" "$tmp/got"
+	same_ "$f.want" "$f.got"
 	out_ok=$?
 	[ "$out_ok" -eq 0 ] || why="${why:+$why; }wrong standard output"
 	[ "$rest_ok" -eq 0 ] ||
@@ -220,16 +224,16 @@ play_() {
 	failures=$((failures + 1))
 	failure_ "$name: $why"
 	if [ "$out_ok" -ne 0 ]; then
-		printf 'standard output expected:\n'; od -An -c "$tmp/want"
-		printf 'got:\n'; od -An -c "$tmp/got"
+		printf 'standard output expected:\n'; od -An -c "$f.want"
+		printf 'got:\n'; od -An -c "$f.got"
 	fi
 	if [ "$rest_ok" -ne 0 ]; then
-		printf 'rest of the input expected:\n'; od -An -c "$tmp/want-rest" | head -n 20
+		printf 'rest of the input expected:\n'; od -An -c "$f.want-rest" | head -n 20
 		if [ "$kind" = pipe ]; then
-			printf 'got:\n'; od -An -c "$tmp/got-rest" | head -n 20
+			printf 'got:\n'; od -An -c "$f.got-rest" | head -n 20
 		elif [ -n "$pos" ]; then
 			printf 'got, from byte %s on:\n' "$pos"
-			od -An -c "$tmp/got-rest" | head -n 20
+			od -An -c "$f.got-rest" | head -n 20
 		fi
 	fi
 	if [ -s "$tmp/err" ]; then
