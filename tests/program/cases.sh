@@ -134,6 +134,21 @@ same_() {
 	done 3<"$1" 4<"$2"
 }
 
+# input_ STDIN: the bytes that printf %b makes of STDIN, in a write or a
+# few, where printf %b writes a line at a time, as the shell's standard
+# output is line-buffered: 3 MiB of white space are half a million
+# writes.  Where STDIN may make a NUL, which a shell's string cannot hold,
+# or ends the output (\c), it is printf %b's own.
+input_() {
+	local bytes
+	case $1 in
+	*\\[0-7xuUc]*)
+		printf '%b' "$1" ;;
+	*)	printf -v bytes '%b' "$1"
+		printf '%s' "$bytes" ;;
+	esac
+}
+
 # [at=OFFSET] [from=file|pipe] case_ NAME ARGUMENTS STDIN STDOUT STATUS REST
 #
 # STDIN, STDOUT and REST are bytes written as printf %b strings.  A STDIN
@@ -186,10 +201,10 @@ play_() {
 		got=$?
 		[ -z "$rest" ] || rest_ok=1 ;;
 	file)	if [ "$offset" -eq 0 ]; then
-			printf '%b' "$in" >"$f.in"
+			input_ "$in" >"$f.in"
 		else
 			truncate -s "$offset" "$f.in"
-			printf '%b' "$in" >>"$f.in"
+			input_ "$in" >>"$f.in"
 		fi
 		# The next reader is the shell, which copies the rest; where
 		# it starts is kept, to show a wrong rest.
@@ -204,7 +219,7 @@ play_() {
 			run_ "$args" >"$f.got"
 			got=$?
 			copy_ >"$f.got-rest"
-		} < <(printf '%b' "$in") ;;
+		} < <(input_ "$in") ;;
 	esac
 	[ -z "$kind" ] || { same_ "$f.want-rest" "$f.got-rest"; rest_ok=$?; }
 	if timed_out_ "$got"; then
