@@ -9,7 +9,10 @@
 # it got wrong; one that hangs is ended at the harness's limit, and the
 # table with it.  The harness runs in a UTF-8 locale, in which a shell's
 # read of bytes that are no whole character can go wrong, and a program
-# that answers right only in it passes.
+# that answers right only in it passes; one that answers right only under
+# LC_ALL=xx_XX.NONE, a locale that does not exist, passes with --env
+# LC_ALL=xx_XX.NONE, which reaches it without a word of the shell's about
+# the locale, and fails without.
 # And tests/program/table.sh, sourced with a case_ that only writes down the names,
 # holds every byte from 0 to 255 alone and then followed by Q, which a
 # copy of it whose sweep stops at 127 does not.
@@ -69,13 +72,19 @@ if wrong == "stderr":
 sys.exit(1 if wrong == "status" else 0)
 EOF
 
-# plays WRONG STATUS WHY [NOT]: the harness, against the program that gets
-# WRONG wrong, exits STATUS, and says WHY, and not NOT, within the limit;
-# the harness's own limit on a run is run_limit seconds.
+# plays [--env NAME=VALUE] WRONG STATUS WHY [NOT]: the harness, with
+# --env NAME=VALUE if given, against the program that gets WRONG wrong,
+# exits STATUS, and says WHY, and not NOT, within the limit; the
+# harness's own limit on a run is run_limit seconds.
 run_limit=$limit
 plays() {
+	local options=()
+	if [ "$1" = --env ]; then
+		options=("$1" "$2")
+		shift 2
+	fi
 	returns_ "$2" limited_ env LC_ALL=C.UTF-8 TEST_LIMIT="$run_limit" \
-		bash "$suite/program/cases.sh" --table "$tmp/table" \
+		bash "$suite/program/cases.sh" --table "$tmp/table" "${options[@]}" \
 		"$python" "$tmp/fake.py" "$here" "$1" >"$tmp/log" 2>&1 ||
 		logged_failure_ "$tmp/log" "the harness, against a program that gets $1 wrong, does not exit $2"
 	[ -z "$3" ] || says_ "$tmp/log" "$3" ||
@@ -93,6 +102,8 @@ plays nul 1 'wrong standard output'
 plays status 1 'exit status 1, expected 0'
 plays stderr 1 'wrote to standard error'
 plays locale:C.UTF-8 0 ''
+plays --env LC_ALL=xx_XX.NONE locale:xx_XX.NONE 0 ''
+plays locale:xx_XX.NONE 1 'wrong standard output'
 run_limit=1
 plays hang 1 'FAIL: Ab: no exit within 1 s; the remaining cases are not run' 'cut character'
 plays stubborn 1 'FAIL: Ab: no exit within 1 s; the remaining cases are not run' 'cut character'

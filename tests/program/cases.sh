@@ -6,8 +6,10 @@
 # the table's, or if anything at all is written to standard error.
 # With --pass-stderr, standard error belongs to the command that runs the
 # program (valgrind's report), and is passed through unchecked.  With
-# --part K/N, it plays the K-th of every N runs alone.  So N runs of the
-# script, 1/N to N/N, play the table between them, side by side.
+# --part K/N, it plays the K-th of every N runs alone, so that N runs of the
+# script, 1/N to N/N, play the table between them, side by side.  With
+# --env NAME=VALUE, the program runs with NAME set to VALUE, as env would
+# run it, but with no process more a run.
 #
 # A run has the limit that tests/lib/init.sh gives every wait.  The first
 # case that runs past it ends the whole table: a program that hangs once
@@ -15,14 +17,15 @@
 # saying why, where a command started with it closed has it open all the
 # same.
 #
-# usage: cases [--pass-stderr] [--table FILE] [--part K/N] COMMAND [ARG...]
+# usage: cases [--pass-stderr] [--table FILE] [--part K/N] [--env NAME=VALUE]...
+#              COMMAND [ARG...]
 
 set -u
 # shellcheck source-path=SCRIPTDIR source=../lib/init.sh
 . "$(dirname "$0")/../lib/init.sh"
 check_stderr=1
 table=$here/table.sh
-part=1 parts=1
+part=1 parts=1 env=()
 while [ $# -gt 0 ]; do
 	case $1 in
 	--pass-stderr)	check_stderr=0; shift ;;
@@ -34,17 +37,21 @@ while [ $# -gt 0 ]; do
 			esac
 			[ "$part" -le "$parts" ] || usage_
 			shift 2 ;;
+	--env)		case ${2-} in
+			[A-Za-z_]*=*) env+=("$2") ;;
+			*) usage_ ;;
+			esac
+			shift 2 ;;
 	*)		break ;;
 	esac
 done
 [ $# -gt 0 ] || usage_
-prog=("$@") env=()
+prog=("$@")
 # The harness reads bytes in the C locale, where a byte is a character: in
 # another, a read takes the bytes after the first of a character cut short
 # as the rest of it, a NUL among them.  The program runs in the builder's:
-# an LC_ALL of the builder's is handed to it by the subshell that becomes
-# it (start_).
-[ -z "${LC_ALL+set}" ] || env=("LC_ALL=$LC_ALL")
+# an LC_ALL of the builder's is handed to it, as --env's variables are.
+[ -z "${LC_ALL+set}" ] || env=("LC_ALL=$LC_ALL" "${env[@]}")
 LC_ALL=C
 total=0 failures=0 runs=0
 
@@ -91,7 +98,7 @@ run_() {
 }
 
 # start_ ARGUMENTS: the program, in a subshell that tells the watchdog its
-# process and then becomes the program, with the builder's LC_ALL and
+# process and then becomes the program, with the variables of --env and
 # without the watchdog's FIFOs.  The shell takes a locale's variables for
 # itself as well, and warns where it has no such locale, as the program
 # would not.  ARGUMENTS is split into words, as a shell would.

@@ -44,7 +44,8 @@ fi
 
 # The locales are played at once, each with the whole table.
 for locale in $locales; do
-	bash "$here/cases.sh" env LC_ALL="$locale" LOCPATH="$tmp" "$@" >"$tmp/$locale.log" 2>&1 &
+	bash "$here/cases.sh" --env LOCPATH="$tmp" --env LC_ALL="$locale" "$@" \
+		>"$tmp/$locale.log" 2>&1 &
 done
 for locale in $locales; do
 	wait -n || failure_ "a locale's cases"
