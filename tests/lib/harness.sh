@@ -1,20 +1,23 @@
 #!/bin/bash
-# The harness fails what it must: tests/program/cases.sh plays a small table
-# against programs of this test's own, one that answers right, and others
-# that each get one thing wrong: one that reads the rest of its input, one
-# that reads ahead only from a file and one only from a pipe, one that
-# answers wrong, one whose answer goes on past a NUL, one that exits 1,
-# one that writes to standard error, one that hangs and one that hangs
-# and ignores TERM.  The first passes, and each other fails, saying what
-# it got wrong; one that hangs is ended at the harness's limit, and the
-# table with it.  The harness runs in a UTF-8 locale, in which a shell's
-# read of bytes that are no whole character can go wrong, and a program
-# that answers right only in it passes; one that answers right only under
-# LC_ALL=xx_XX.NONE, a locale that does not exist, passes with --env
-# LC_ALL=xx_XX.NONE, which reaches it without a word of the shell's about
-# the locale, and fails without.
-# And tests/program/table.sh, sourced with a case_ that only writes down the names,
-# holds every byte from 0 to 255 alone and then followed by Q, which a
+# The harness fails what it must.  tests/program/cases.sh plays a small
+# table against programs of this test's own.  One answers right, and each
+# other gets one thing wrong:
+# - one reads the rest of its input;
+# - one reads ahead only from a file, and one only from a pipe;
+# - one answers wrong, and one whose answer goes on past a NUL;
+# - one exits 1;
+# - one writes to standard error;
+# - one hangs, and one hangs and ignores TERM.
+# The first passes, and each other fails, saying what it got wrong.  One
+# that hangs is ended at the harness's limit, and the table with it.
+# The harness runs in a UTF-8 locale, in which a shell's read of bytes
+# that are no whole character can go wrong; a program that answers right
+# only in it passes.  One that answers right only under LC_ALL=xx_XX.NONE,
+# a locale that does not exist, passes with --env LC_ALL=xx_XX.NONE, which
+# reaches it without a word of the shell's about the locale, and fails
+# without.
+# tests/program/table.sh, sourced with a case_ that only writes down the
+# names, holds every byte from 0 to 255 alone, and then followed by Q.  A
 # copy of it whose sweep stops at 127 does not.
 #
 # usage: harness PYTHON
@@ -30,8 +33,8 @@ python=$1
 # two NULs.
 cat >"$tmp/table" <<'EOF' || framework_failure_ 'cannot write the table'
 # shellcheck shell=bash
-# shellcheck source-path=SCRIPTDIR source=texts.sh disable=SC2154
-. "$here/texts.sh"
+# shellcheck source-path=SCRIPTDIR source=../lib/texts.sh disable=SC2154
+. "$suite/lib/texts.sh"
 case_	'Ab'	''	' Ab\n'	"${prompt}A$upper"	0	'b\n'
 case_	'A, then a cut character'	''	'A\xe6\0\0b\n'	"${prompt}A$upper"	0	'\xe6\0\0b\n'
 EOF
