@@ -158,6 +158,8 @@
 #   gpg_subkey_ FINGERPRINT
 #                       a new signing subkey of that key, good for a day.
 #                       Prints its fingerprint;
+#   waited_ PID         waits for the job PID at most for the limit; true
+#                       if it ended, with its status, else kills it;
 
 # shellcheck disable=SC2034 # for the test that sources this
 here=$(cd "$(dirname "$0")" && pwd) || exit 99
@@ -526,6 +528,17 @@ gpg_subkey_() {
 		framework_failure_ "cannot add a subkey: $(cat "$tmp/gpg.log")"
 	gpg --batch --with-colons --fingerprint "$1" 2>/dev/null |
 		awk -F: '/^sub:/ { sub_ = 1 } sub_ && /^fpr:/ { f = $10 } END { print f }'
+}
+
+waited_() {
+	( sleep "$limit"; kill -KILL "$1" 2>/dev/null ) &
+	watchdog_=$!
+	wait "$1"
+	status_=$?
+	kill "$watchdog_" 2>/dev/null
+	wait "$watchdog_" 2>/dev/null
+	[ "$status_" -ne 137 ] || return 124
+	return "$status_"
 }
 
 cleanup_() {

@@ -237,7 +237,7 @@ if command -v strace >/dev/null && strace -qq -o /dev/null true 2>/dev/null; the
 	set -m
 	traced 500000 records rename
 	kill -INT "$caller"
-	wait "$traced"
+	waited_ "$traced" || ! timed_out_ $? || failure_ "the release did not end within $limit s of Ctrl-C"
 	set +m
 	says_ "$tmp/log" 'interrupted' ||
 		failure_ 'interrupted while it moved them: the release does not say so'

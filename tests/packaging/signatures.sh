@@ -46,10 +46,17 @@ gpg_home_
 fixture_ "$tmp"
 export SOURCE_DATE_EPOCH=1700000000
 key=$(gpg_key_ signer@example.org)
-# A key with two signing subkeys, of which gpg takes the newer unless SUBKEY! names one.
+# A key with two signing subkeys, of which gpg takes the newer unless SUBKEY! names one: the
+# later made a second after the first, as gpg takes the first of two of one second.
 multi=$(gpg_key_ subkeys@example.org)
 older=$(gpg_subkey_ "$multi")
-gpg_subkey_ "$multi" >/dev/null
+sleep 1.1
+newer=$(gpg_subkey_ "$multi")
+{ echo signed >"$tmp/signed" &&
+	gpg --batch --local-user "$multi" --detach-sign --output "$tmp/signed.sig" "$tmp/signed" &&
+	gpg --batch --status-fd 1 --verify "$tmp/signed.sig" "$tmp/signed" 2>/dev/null |
+	grep -q "^\[GNUPG:\] VALIDSIG $newer "; } ||
+	framework_failure_ "gpg does not sign with the newer of two subkeys, $newer"
 gpg_key_ passphrase@example.org secret >/dev/null
 # Two keys of one address, and a revoked one.
 twins="$(gpg_key_ twin@example.org), $(gpg_key_ twin@example.org)"

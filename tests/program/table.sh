@@ -2,7 +2,8 @@
 # The program's cases, played by the script cases.  One case a line, as
 #	[at=OFFSET] [from=file|pipe] case_ NAME ARGUMENTS STDIN STDOUT STATUS REST
 # with STDIN, STDOUT and REST as printf %b strings.  Each case is played
-# with its input in a file, and again through a pipe.  REST is what the
+# with its input in a file, and again through a pipe, but one whose input
+# is <&- (standard input closed) or </ (a folder), which is played once.  REST is what the
 # next reader of the same input finds after the program is done, from
 # either.  from= names the one that a case is played from alone.  With
 # at=OFFSET, the program finds its input file already read up to OFFSET,
